@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs what building and testing need, from Debian packages, when it is missing.
+# As root it uses apt-get; otherwise it names the packages to install.
+set -e
+need=""
+have() { command -v "$1" >/dev/null 2>&1; }
+have cmake || need="$need cmake"
+have ninja || need="$need ninja-build"
+have g++ || need="$need g++"
+[ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
+have faketime || need="$need faketime"
+have tmux || need="$need tmux"
+have zip || need="$need zip"
+have unzip || need="$need unzip"
+have arj || need="$need arj"
+have arc || need="$need arc"
+have 7zz || need="$need 7zip"
+[ -z "$need" ] && exit 0
+if [ "$(id -u)" = 0 ]; then
+  echo "Installing:$need"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $need >/dev/null
+else
+  echo "Please install these Debian packages first:$need" >&2
+  echo "  sudo apt-get install$need" >&2
+  exit 1
+fi

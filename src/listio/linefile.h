@@ -1,0 +1,40 @@
+// A text file read line by line, or written text by text, through one buffer of 512-byte
+// units allocated at open and freed at close.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vostrand {
+
+struct LineFile {
+  int handle;
+  uint32_t size;   ///< buffer capacity in bytes: units * 512
+  uint32_t count;  ///< read: buffered bytes from cur not handed out; write: free bytes
+  int64_t base;    ///< file offset of the buffer's first byte
+  uint8_t eofOrError;
+  uint8_t writing;
+  char* start;
+  char* cur;
+  // The buffer (size + 1 bytes) follows the record in the same allocation.
+};
+
+/// units > 0: read with units*512 bytes; units < 0: create or truncate for writing with
+/// -units*512 bytes; 0: read with 16 units. nullptr when no buffer of at least 2 units can
+/// be had, the file cannot be opened, or the first read fails. Prints nothing.
+LineFile* lfOpen(const std::string& name, int units);
+/// Like lfOpen for writing, but on a new file created exclusively under `name` (which must
+/// not exist); the list writer uses it for its hidden temporary file.
+LineFile* lfCreateNew(const std::string& name, int units);
+/// The next line inside the buffer, NUL-terminated and without its line end; nullptr at
+/// the end of the data.
+char* lfReadLine(LineFile* f);
+int lfWrite(LineFile* f, const char* text);
+int lfWriteLine(LineFile* f, const char* text);
+int64_t lfTell(const LineFile* f);
+/// Length of the open file.
+int64_t lfLength(const LineFile* f);
+/// Flushes (a written file is also brought to stable storage), closes and frees.
+int lfClose(LineFile* f);
+
+}  // namespace vostrand

@@ -1,0 +1,10 @@
+// The recursive merge that applies every difference file of the chain at once.
+#pragma once
+
+namespace vostrand {
+
+/// 0: a line of level k is in currentLine; k + 1 at the top level: the chain is complete;
+/// -(j + 1): failure at level j, errorText says why.
+int mergeLine(int k);
+
+}  // namespace vostrand

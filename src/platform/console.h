@@ -1,0 +1,23 @@
+// Keyboard polling on the terminal and the signals that stand for Esc.
+#pragma once
+
+namespace vostrand {
+
+/// Puts /dev/tty into non-canonical, no-echo mode for key polling (a pass does this).
+/// Does nothing when there is no terminal.
+void keysBegin();
+/// Restores the terminal settings saved by keysBegin; safe to call at any time.
+void keysEnd();
+/// A key waiting on the terminal, read and returned (Esc is 27), or -1 when none is waiting.
+int pollKey();
+
+/// Installs handlers for SIGINT, SIGTERM and SIGHUP that only note the signal.
+void installSignalHandlers();
+/// The signal noted since the start (0 for none).
+int pendingSignal();
+/// Forgets a noted signal (tests).
+void clearPendingSignal();
+/// Ends the run when a signal has been noted; used at the safe points outside a pass.
+void checkInterrupt();
+
+}  // namespace vostrand

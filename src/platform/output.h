@@ -1,0 +1,23 @@
+// Where the program's texts go: messages to standard output, scanner and usage texts to
+// the error stream, progress straight to the terminal.
+#pragma once
+
+namespace vostrand {
+
+/// printf to standard output.
+void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+/// printf to the error stream.
+void sayErr(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+/// printf to the terminal (/dev/tty) when it can be opened for writing, else nowhere.
+/// Standard output is flushed first so that the two stay in order on a shared screen.
+void toConsole(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+/// Ends the run with an exit code: unwinds to the program entry, which returns it.
+[[noreturn]] void endRun(int code);
+
+/// What endRun throws; only the program entry and tests catch it.
+struct RunExit {
+  int code;
+};
+
+}  // namespace vostrand

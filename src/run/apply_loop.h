@@ -1,0 +1,11 @@
+// Passes with retries, the closing messages, the clean-up and the exit code.
+#pragma once
+
+namespace vostrand {
+
+/// Runs the planned chain and ends the run.
+[[noreturn]] void applyChain();
+/// Deletes the difference files unpacked in this run (unless -l or -a).
+void deleteUnpacked();
+
+}  // namespace vostrand

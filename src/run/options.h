@@ -1,0 +1,34 @@
+// The command line: the banner, the option scanner and the LIST/DIFF parameter.
+#pragma once
+
+namespace vostrand {
+
+struct CutPair;
+
+/// Scanner state kept between calls of nextOption.
+struct OptionScanner {
+  int index = 0;           ///< next word to examine
+  const char* value = nullptr;  ///< value of the last option that takes one
+  int groupPos = 0;        ///< position inside a word of grouped letters (0: none)
+  int skipFirst = -1;      ///< first index of the block of skipped non-option words
+  int skipLast = -1;       ///< one past its last index
+};
+
+extern OptionScanner scanner;
+void resetScanner();
+
+/// The next option letter, '?' for an error (already reported), or -1 when none remain;
+/// then scanner.index designates the first non-option word. Permutes argv.
+int nextOption(int argc, char** argv, const char* optionString);
+
+/// Prints the banner and fills the settings and the cut list; returns only when the
+/// command line is valid.
+void parseCommandLine(int argc, char** argv);
+
+/// Writes the usage text to the error stream and ends the run with exit code 8.
+[[noreturn]] void printUsage(const char* name);
+
+/// -1, 0 or 1 by zone, then net, unsigned at the profile's width.
+int compareCutPairs(const CutPair& a, const CutPair& b);
+
+}  // namespace vostrand

@@ -1,0 +1,70 @@
+// Helpers shared by the tests: temporary folders, files, running the built programs, and
+// lists with a correct head-line CRC.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vostrand::test {
+
+/// A fresh folder that becomes the current folder for the test's lifetime and is removed
+/// afterwards (the previous current folder is restored).
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  /// path() + "/" + name
+  std::string file(const std::string& name) const;
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+void writeFile(const std::string& path, const std::string& data);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+/// Sorted names of the entries of a folder (hidden ones included).
+std::vector<std::string> listFolder(const std::string& dir);
+
+/// What a program run gave.
+struct RunResult {
+  int exitCode = -1;  ///< exit code, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+/// Options of a program run.
+struct RunOptions {
+  std::string cwd;                            ///< "" = current folder
+  std::string fakeDate;                       ///< "YYYY-MM-DD": runs under faketime
+  std::map<std::string, std::string> env;     ///< added or replaced variables
+  std::vector<std::string> unsetEnv;          ///< removed variables
+};
+
+/// Runs a program with arguments, without a terminal on standard input.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& opt = {});
+
+/// The built programs.
+std::string vostrandBin();
+std::string vostrandDosBin();
+std::string listgenBin();
+/// A path below the shared real-data folder (next to the checkout's parent).
+std::string realData(const std::string& rel);
+
+/// CRC-16/XMODEM of the lines after the head line, each counted with CR LF.
+unsigned listCrc(const std::vector<std::string>& bodyLines);
+/// A list file's bytes: the head line (text + five-digit CRC of the body), the body lines,
+/// all with CR LF, and a Ctrl-Z at the end when eof is set.
+std::string makeList(const std::string& headWithoutCrc, const std::vector<std::string>& body,
+                     bool eof = true);
+/// The head line text of a St. Louis list for a date, without the CRC digits.
+/// Example: ";A FidoNet Nodelist for Friday, December 18, 2026 -- Day number 352 : "
+std::string headFor(int year, int month, int day, const std::string& net = "FidoNet");
+
+}  // namespace vostrand::test
