@@ -35,6 +35,7 @@ const Profile kOs2{
     true,
     false,
     false,
+    0,
 };
 
 const Profile kDos{
@@ -48,6 +49,7 @@ const Profile kDos{
     false,
     true,
     true,
+    128,
 };
 
 const Profile* active = &kOs2;

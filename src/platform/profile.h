@@ -31,8 +31,11 @@ struct Profile {
   bool searchShell;
   /// deleteFile first makes a read-only file writable (the DOS attribute reset).
   bool deleteClearsReadOnly;
-  /// Buffer sizing of one pass: 0 for the 32-bit rule, 1 for the 16-bit rule.
+  /// Buffer sizing of one pass: false for the 32-bit rule (a -m budget), true for the
+  /// 16-bit rule (what the heap can still give).
   bool sizesFromFreeMemory;
+  /// A line-file buffer of this many 512-byte units or more is refused outright (0: no limit).
+  int bufferUnitLimit;
 };
 
 const Profile& os2Profile();
