@@ -1,0 +1,124 @@
+// Real networks' lists and difference files: the program must reproduce what they published.
+#include <gtest/gtest.h>
+#include <strings.h>
+
+#include <filesystem>
+
+#include "support/testutil.h"
+
+namespace vostrand::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The lines of a list file, whatever its line ends, up to an end-of-file byte.
+std::vector<std::string> linesOf(const std::string& data) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (char c : data) {
+    if (c == '\x1a') break;
+    if (c == '\n') {
+      if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+      lines.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+
+/// The entry of the current folder that equals name ignoring case, or "".
+std::string findIgnoringCase(const std::string& name) {
+  for (const auto& n : listFolder("."))
+    if (::strcasecmp(n.c_str(), name.c_str()) == 0) return n;
+  return "";
+}
+
+void copyIn(const std::string& from, const std::string& to) {
+  fs::copy_file(from, to);
+  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+void copyFolder(const std::string& from) {
+  for (const auto& e : fs::directory_iterator(from))
+    copyIn(e.path().string(), e.path().filename().string());
+}
+
+}  // namespace
+
+TEST(RealData, Fidonet1996WeekAcrossLeapYear) {
+  TempDir dir;
+  copyFolder(realData("fidonet-1996/in"));
+  auto r = runProgram(vostrandBin(), {}, {.fakeDate = "1997-01-04"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  // The new list follows the letter case of the old one.
+  EXPECT_EQ(findIgnoringCase("NODELIST.003"), "nodelist.003");
+  std::string made = readFile("nodelist.003");
+  EXPECT_EQ(linesOf(made), linesOf(readFile(realData("fidonet-1996/expect/nodelist.003"))));
+  EXPECT_NE(linesOf(made).front().find(": 02616"), std::string::npos);
+  EXPECT_EQ(made.back(), '\x1a');
+  EXPECT_NE(r.out.find("Creating NODELIST.003 (up-to-date) using NODEDIFF.003\n"), std::string::npos)
+      << r.out;
+  // The old list and the used difference file are gone.
+  EXPECT_EQ(listFolder("."), std::vector<std::string>{"nodelist.003"});
+}
+
+TEST(RealData, TqwnetChainOfSixRetriesWithFive) {
+  TempDir dir;
+  copyFolder(realData("tqwnet-2025/in"));
+  auto r = runProgram(vostrandBin(), {"TQWNET/TQWDIFF"}, {.fakeDate = "2026-01-03"});
+  EXPECT_EQ(r.exitCode, 6) << r.out << r.err;
+  EXPECT_NE(r.out.find("using TQWDIFFs.332,339,346,353,360,002\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("head line mismatch in TQWDIFF.002, TQWNET.002 discarded\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Some TQWDIFF(s) discarded, inspect manually\n"), std::string::npos);
+  EXPECT_EQ(linesOf(readFile("tqwnet.360")),
+            linesOf(readFile(realData("tqwnet-2025/expect/tqwnet.360"))));
+  EXPECT_EQ(listFolder("."), (std::vector<std::string>{"tqwdiff.002", "tqwnet.360"}));
+}
+
+TEST(RealData, TqwnetChainOfFiveSucceeds) {
+  TempDir dir;
+  copyFolder(realData("tqwnet-2025/in"));
+  fs::remove("tqwdiff.002");
+  auto r = runProgram(vostrandBin(), {"TQWNET/TQWDIFF"}, {.fakeDate = "2026-01-03"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(linesOf(readFile("tqwnet.360")),
+            linesOf(readFile(realData("tqwnet-2025/expect/tqwnet.360"))));
+  EXPECT_EQ(listFolder("."), std::vector<std::string>{"tqwnet.360"});
+}
+
+struct CheckCase {
+  const char* source;
+  const char* name;  ///< the list's name here: its head line's day
+  const char* date;
+  int exitCode;
+};
+
+class RealCheck : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(RealCheck, CrcVerdict) {
+  const CheckCase& c = GetParam();
+  TempDir dir;
+  copyIn(realData(c.source), c.name);
+  for (const auto& bin : {vostrandBin(), vostrandDosBin()}) {
+    auto r = runProgram(bin, {"-c"}, {.fakeDate = c.date});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.exitCode == 0 ? "-- ok\n" : "-- failed, CRC="), std::string::npos)
+        << r.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, RealCheck,
+                         ::testing::Values(CheckCase{"lists/NODELIST.122", "NODELIST.122",
+                                                     "2014-05-05", 0},
+                                           CheckCase{"lists/cfido-lf.086", "NODELIST.086",
+                                                     "1998-03-30", 0},
+                                           CheckCase{"lists/cfido-badcrc.093", "NODELIST.086",
+                                                     "1998-03-27", 1}));
+
+}  // namespace vostrand::test
