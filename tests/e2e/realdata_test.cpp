@@ -52,7 +52,7 @@ void copyFolder(const std::string& from) {
 TEST(RealData, Fidonet1996WeekAcrossLeapYear) {
   TempDir dir;
   copyFolder(realData("fidonet-1996/in"));
-  auto r = runProgram(vostrandBin(), {}, {.fakeDate = "1997-01-04"});
+  auto r = runProgram(vostrandBin(), {}, onDate("1997-01-04"));
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   // The new list follows the letter case of the old one.
   EXPECT_EQ(findIgnoringCase("NODELIST.003"), "nodelist.003");
@@ -69,7 +69,7 @@ TEST(RealData, Fidonet1996WeekAcrossLeapYear) {
 TEST(RealData, TqwnetChainOfSixRetriesWithFive) {
   TempDir dir;
   copyFolder(realData("tqwnet-2025/in"));
-  auto r = runProgram(vostrandBin(), {"TQWNET/TQWDIFF"}, {.fakeDate = "2026-01-03"});
+  auto r = runProgram(vostrandBin(), {"TQWNET/TQWDIFF"}, onDate("2026-01-03"));
   EXPECT_EQ(r.exitCode, 6) << r.out << r.err;
   EXPECT_NE(r.out.find("using TQWDIFFs.332,339,346,353,360,002\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("head line mismatch in TQWDIFF.002, TQWNET.002 discarded\n"),
@@ -85,7 +85,7 @@ TEST(RealData, TqwnetChainOfFiveSucceeds) {
   TempDir dir;
   copyFolder(realData("tqwnet-2025/in"));
   fs::remove("tqwdiff.002");
-  auto r = runProgram(vostrandBin(), {"TQWNET/TQWDIFF"}, {.fakeDate = "2026-01-03"});
+  auto r = runProgram(vostrandBin(), {"TQWNET/TQWDIFF"}, onDate("2026-01-03"));
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(linesOf(readFile("tqwnet.360")),
             linesOf(readFile(realData("tqwnet-2025/expect/tqwnet.360"))));
@@ -106,7 +106,7 @@ TEST_P(RealCheck, CrcVerdict) {
   TempDir dir;
   copyIn(realData(c.source), c.name);
   for (const auto& bin : {vostrandBin(), vostrandDosBin()}) {
-    auto r = runProgram(bin, {"-c"}, {.fakeDate = c.date});
+    auto r = runProgram(bin, {"-c"}, onDate(c.date));
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
     EXPECT_NE(r.out.find(c.exitCode == 0 ? "-- ok\n" : "-- failed, CRC="), std::string::npos)
         << r.out;

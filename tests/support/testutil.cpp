@@ -75,6 +75,12 @@ std::string drain(int fd) {
 
 }  // namespace
 
+RunOptions onDate(const std::string& date) {
+  RunOptions o;
+  o.fakeDate = date;
+  return o;
+}
+
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& opt) {
   std::vector<std::string> argv;

@@ -46,6 +46,9 @@ struct RunOptions {
   std::vector<std::string> unsetEnv;          ///< removed variables
 };
 
+/// Options that fake today's date ("YYYY-MM-DD").
+RunOptions onDate(const std::string& date);
+
 /// Runs a program with arguments, without a terminal on standard input.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& opt = {});
