@@ -1,5 +1,7 @@
 #include "platform/env.h"
 
+#include "platform/console.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -158,8 +160,14 @@ int Env::spawn(const std::string& program, const std::vector<std::string>& args)
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return -1;
   int status = 0;
+  bool stopped = false;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
+    // The run is being ended by a signal: the child must not go on writing files.
+    if (pendingSignal() && !stopped) {
+      ::kill(pid, SIGTERM);
+      stopped = true;
+    }
   }
   return status;
 }
