@@ -15,7 +15,7 @@ build/listgen series --dir example --weeks 2 --no-expect >/dev/null
 # The newest issue's difference file arrives packed, as a tosser leaves it.
 back=$(( ($(date +%w) - 5 + 7) % 7 ))
 day=$(date -d "today - $back days" +%j)
-(cd example && zip -q -m "in/NODEDIFF.Z$(printf %02d $((10#$day % 100)))" "NODEDIFF.$day")
+(cd example && zip -q -m "in/NODEDIFF.Z$(printf %02d "$(expr "$day" % 100)")" "NODEDIFF.$day")
 
 echo "Example folder example/:"
 ls example example/in
