@@ -12,24 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The lines of a list file, whatever its line ends, up to an end-of-file byte.
-std::vector<std::string> linesOf(const std::string& data) {
-  std::vector<std::string> lines;
-  std::string cur;
-  for (char c : data) {
-    if (c == '\x1a') break;
-    if (c == '\n') {
-      if (!cur.empty() && cur.back() == '\r') cur.pop_back();
-      lines.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) lines.push_back(cur);
-  return lines;
-}
-
 /// The entry of the current folder that equals name ignoring case, or "".
 std::string findIgnoringCase(const std::string& name) {
   for (const auto& n : listFolder("."))

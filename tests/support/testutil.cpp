@@ -1,6 +1,7 @@
 #include "support/testutil.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +105,14 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1", 0);
     for (const auto& [k, v] : opt.env) ::setenv(k.c_str(), v.c_str(), 1);
     for (const auto& k : opt.unsetEnv) ::unsetenv(k.c_str());
+    if (opt.maxOpenFiles > 0) {
+      struct rlimit rl{static_cast<rlim_t>(opt.maxOpenFiles), static_cast<rlim_t>(opt.maxOpenFiles)};
+      ::setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    if (opt.maxFileSize > 0) {
+      struct rlimit rl{static_cast<rlim_t>(opt.maxFileSize), static_cast<rlim_t>(opt.maxFileSize)};
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+    }
     int nul = ::open("/dev/null", O_RDONLY);
     ::dup2(nul, 0);
     ::dup2(outFd, 1);
@@ -159,6 +168,43 @@ std::string makeList(const std::string& headWithoutCrc, const std::vector<std::s
   for (const auto& l : body) s += l + "\r\n";
   if (eof) s += '\x1a';
   return s;
+}
+
+std::vector<std::string> linesOf(const std::string& data) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (char c : data) {
+    if (c == '\x1a') break;
+    if (c == '\n') {
+      if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+      lines.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+
+std::string makeDiff(const std::string& from, const std::string& to) {
+  std::vector<std::string> a = linesOf(from), b = linesOf(to);
+  size_t pre = 0;
+  while (pre + 1 < a.size() && pre + 1 < b.size() && a[pre + 1] == b[pre + 1]) ++pre;
+  size_t suf = 0;
+  while (suf + pre + 1 < a.size() && suf + pre + 1 < b.size() &&
+         a[a.size() - 1 - suf] == b[b.size() - 1 - suf])
+    ++suf;
+  std::string d = a[0] + "\r\nD1\r\nA1\r\n" + b[0] + "\r\n";
+  if (pre) d += "C" + std::to_string(pre) + "\r\n";
+  size_t delA = a.size() - 1 - pre - suf, addB = b.size() - 1 - pre - suf;
+  if (delA) d += "D" + std::to_string(delA) + "\r\n";
+  if (addB) {
+    d += "A" + std::to_string(addB) + "\r\n";
+    for (size_t i = 0; i < addB; ++i) d += b[1 + pre + i] + "\r\n";
+  }
+  if (suf) d += "C" + std::to_string(suf) + "\r\n";
+  return d;
 }
 
 std::string headFor(int year, int month, int day, const std::string& net) {
