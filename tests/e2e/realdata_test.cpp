@@ -81,6 +81,8 @@ struct CheckCase {
   int exitCode;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.source; }
+
 class RealCheck : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(RealCheck, CrcVerdict) {
@@ -101,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, RealCheck,
                                            CheckCase{"lists/cfido-lf.086", "NODELIST.086",
                                                      "1998-03-30", 0},
                                            CheckCase{"lists/cfido-badcrc.093", "NODELIST.086",
-                                                     "1998-03-27", 1}));
+                                                     "1998-03-27", 1}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace vostrand::test

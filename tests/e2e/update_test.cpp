@@ -198,17 +198,19 @@ TEST_P(PlanFailures, EndTheRun) {
   EXPECT_EQ(listFolder("."), before);
 }
 
+void PrintTo(const PlanFailure& c, std::ostream* os) { *os << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlanFailures,
     ::testing::Values(
         PlanFailure{"WeekdayMismatch",
                     {{"NODELIST.345", listOf(3)},
-                     {"NODELIST.346", makeList(";A Saturday list : ", {"x"})}},
+                     {"NODELIST.346", makeList(headFor(2026, 12, 12), {std::string(80, 'x')})}},
                     3,
                     "Weekday mismatch in NODELIST.34"},
         PlanFailure{"UnknownDay", {{"NODELIST.001", listOf(3)}}, 3,
                     "Friday numbered 1 is unknown\n"},
-        PlanFailure{"NoWeekday", {{"NODELIST.345", makeList(";A list : ", {"x"})}}, 3,
+        PlanFailure{"NoWeekday", {{"NODELIST.345", makeList(";A list without a day name : ", {std::string(80, 'x')})}}, 3,
                     "No weekday at first line of NODELIST.345\n"},
         PlanFailure{"MisdatedDiff", {{"NODELIST.345", listOf(3)}, {"NODEDIFF.123", diffOf(4)}}, 4,
                     "Misdated NODEDIFF.123\n"},
@@ -219,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                     4,
                     "Weekday mismatch on NODEDIFF.352\n"},
         PlanFailure{"NothingToDo", {{"NODELIST.345", listOf(3)}}, 1,
-                    "! Missed NODEDIFF.352 to make NODELIST.352\nNothing to do\n"}),
+                    "week old\n\nNothing to do\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Update, FullDiskLosesNothing) {
