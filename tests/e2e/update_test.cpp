@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlanFailure{"DiffOtherWeekday",
                     {{"NODELIST.345", listOf(3)},
                      {"NODEDIFF.352", ";A Monday diff and then some padding for eighty bytes of "
-                                      "head line text 00000\r\n"}},
+                                      "head line text, long enough 00000\r\n"}},
                     4,
                     "Weekday mismatch on NODEDIFF.352\n"},
         PlanFailure{"NothingToDo", {{"NODELIST.345", listOf(3)}}, 1,
