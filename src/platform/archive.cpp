@@ -122,7 +122,7 @@ int recognizeArchive(const std::string& path) {
 
 int runCommand(const std::string& commandLine) {
   const Profile& p = profile();
-  const bool dos = std::strcmp(p.name, "dos") == 0;  // 16-bit statuses, folder kept
+  const bool dos = p.dosCommands;
   std::string shell;
   if (const char* comspec = std::getenv("COMSPEC")) {
     shell = comspec;
