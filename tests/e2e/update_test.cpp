@@ -150,14 +150,20 @@ TEST(Update, OpenFileLimitCutsTheChain) {
   TempDir dir;
   prepare(0, {1, 2, 3, 4});
   RunOptions o = onDate(kToday);
-  o.maxOpenFiles = 8;  // standard streams and five more
+  // Room for a few files only: beside the standard streams the clock faker and the folder
+  // lock hold some, so the chain is cut to two or three difference files.
+  o.maxOpenFiles = 11;
   auto r = runProgram(vostrandBin(), {}, o);
-  EXPECT_EQ(r.exitCode, 5) << r.out;
+  ASSERT_EQ(r.exitCode, 5) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "Too many NODEDIFFs to open, rerun Vostrand second time\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "using NODEDIFFs.331,338,345\n"));
   EXPECT_TRUE(contains(r.out, "Please run again to process more NODEDIFFs\n"));
   EXPECT_FALSE(contains(r.out, "! "));
-  EXPECT_EQ(listFolder("."), (std::vector<std::string>{"NODEDIFF.352", "NODELIST.345"}));
+  EXPECT_TRUE(fileExists("NODEDIFF.352"));
+  // The second run takes the rest of the chain.
+  r = runProgram(vostrandBin(), {}, onDate(kToday));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(listFolder("."), std::vector<std::string>{"NODELIST.352"});
+  EXPECT_EQ(readFile("NODELIST.352"), listOf(4));
 }
 
 TEST(Update, KillNothingKeepsEverything) {

@@ -1,11 +1,13 @@
 #include "support/testutil.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,17 +66,14 @@ std::vector<std::string> listFolder(const std::string& dir) {
   return names;
 }
 
-namespace {
 
-std::string drain(int fd) {
-  std::string s;
-  char buf[65536];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-  return s;
+std::string fakeTimeLibrary() {
+  for (const char* p : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                        "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                        "/usr/lib/faketime/libfaketime.so.1"})
+    if (::access(p, R_OK) == 0) return p;
+  return "libfaketime.so.1";
 }
-
-}  // namespace
 
 RunOptions onDate(const std::string& date) {
   RunOptions o;
@@ -85,24 +84,26 @@ RunOptions onDate(const std::string& date) {
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& opt) {
   std::vector<std::string> argv;
-  if (!opt.fakeDate.empty()) {
-    argv = {"faketime", "-f", "@" + opt.fakeDate + " 12:00:00"};
-  }
   argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
 
-  char outName[] = "/tmp/vostrand-out-XXXXXX";
-  char errName[] = "/tmp/vostrand-err-XXXXXX";
-  int outFd = ::mkstemp(outName);
-  int errFd = ::mkstemp(errName);
-  ::unlink(outName);
-  ::unlink(errName);
+  // Pipes rather than files: a file-size limit of the child must not cut what it prints.
+  int outPipe[2], errPipe[2];
+  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe");
+  int outFd = outPipe[1], errFd = errPipe[1];
 
   pid_t pid = ::fork();
   if (pid == 0) {
     if (!opt.cwd.empty() && ::chdir(opt.cwd.c_str()) != 0) _exit(126);
     // faketime preloads its library ahead of the sanitizer runtime.
     ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1", 0);
+    // Today's date is faked by preloading libfaketime directly: its wrapper program needs
+    // file handles of its own, which a test of the open-file limit cannot spare.
+    if (!opt.fakeDate.empty()) {
+      ::setenv("LD_PRELOAD", fakeTimeLibrary().c_str(), 1);
+      ::setenv("FAKETIME", ("@" + opt.fakeDate + " 12:00:00").c_str(), 1);
+      ::setenv("FAKETIME_DONT_RESET", "1", 1);
+    }
     for (const auto& [k, v] : opt.env) ::setenv(k.c_str(), v.c_str(), 1);
     for (const auto& k : opt.unsetEnv) ::unsetenv(k.c_str());
     if (opt.maxOpenFiles > 0) {
@@ -117,6 +118,11 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     ::dup2(nul, 0);
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
+    ::close(nul);
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    ::close(errPipe[0]);
+    ::close(errPipe[1]);
     // No controlling terminal: progress texts written to /dev/tty go nowhere.
     ::setsid();
     std::vector<char*> cargv;
@@ -125,16 +131,33 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     ::execvp(cargv[0], cargv.data());
     _exit(127);
   }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  RunResult r;
+  struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&r.out, &r.err};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[65536];
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  RunResult r;
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ::lseek(outFd, 0, SEEK_SET);
-  ::lseek(errFd, 0, SEEK_SET);
-  r.out = drain(outFd);
-  r.err = drain(errFd);
-  ::close(outFd);
-  ::close(errFd);
   return r;
 }
 

@@ -48,6 +48,8 @@ struct RunOptions {
   long maxFileSize = 0;                       ///< > 0: the child's file-size limit in bytes
 };
 
+/// The preload library of faketime.
+std::string fakeTimeLibrary();
 /// Options that fake today's date ("YYYY-MM-DD").
 RunOptions onDate(const std::string& date);
 
