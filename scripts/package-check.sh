@@ -1,0 +1,86 @@
+#!/bin/sh
+# Checks what a built tree installs and packages:
+#   1. cmake --install into a DESTDIR staging folder under another prefix: exactly the
+#      programs, the manual pages and the documents, nothing of listgen or the tests;
+#   2. cpack -G DEB, the control fields (Package, Version, Depends, Recommends, Section);
+#   3. the package unpacked with dpkg -x: both programs update an example folder made by
+#      listgen, and the manual pages render without warnings;
+#   4. lintian, when installed: errors fail the check, warnings are shown.
+# Usage: sh scripts/package-check.sh BUILD_DIR
+set -eu
+[ $# -eq 1 ] || { echo "usage: sh scripts/package-check.sh BUILD_DIR" >&2; exit 2; }
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$1" && pwd)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vostrand-package.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+fail() { echo "package-check: $*" >&2; exit 1; }
+field() { dpkg-deb -f "$deb" "$1"; }
+
+version=$(sed -n 's/^project(vostrand VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+[ -n "$version" ] || fail "no version in the project() line of CMakeLists.txt"
+
+# 1. Staged installation under another prefix.
+DESTDIR="$scratch/stage" cmake --install "$build" --prefix /opt/vostrand >/dev/null
+(cd "$scratch/stage" && find . -type f | sort) >"$scratch/staged"
+cat >"$scratch/expected" <<EOF
+./opt/vostrand/bin/vostrand
+./opt/vostrand/bin/vostrand-dos
+./opt/vostrand/share/doc/vostrand/changelog.gz
+./opt/vostrand/share/doc/vostrand/copyright
+./opt/vostrand/share/doc/vostrand/examples/nodelist-update.sh
+./opt/vostrand/share/doc/vostrand/examples/vostrand-update.service
+./opt/vostrand/share/doc/vostrand/examples/vostrand-update.timer
+./opt/vostrand/share/man/man1/vostrand-dos.1.gz
+./opt/vostrand/share/man/man1/vostrand.1.gz
+EOF
+diff -u "$scratch/expected" "$scratch/staged" >&2 || fail "cmake --install staged other files"
+
+# 2. The Debian package and its control fields.
+rm -f "$build"/vostrand_*.deb
+(cd "$build" && cpack -G DEB >"$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
+deb=$(ls "$build"/vostrand_"$version"_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || fail "cpack made no vostrand_${version}_*.deb"
+[ "$(field Package)" = vostrand ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', CMakeLists.txt says $version"
+[ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
+[ "$(field Recommends)" = "unzip, 7zip, arj, arc" ] || fail "Recommends is '$(field Recommends)'"
+depends=$(field Depends)
+for lib in libc6 libstdc++6 libgcc-s1; do
+  case ", $depends" in *", $lib "* | *", $lib,"* | *", $lib") ;; *) fail "Depends lacks $lib: $depends" ;; esac
+done
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ "$(field Description | wc -l)" -gt 1 ] || fail "no long Description"
+
+# 3. The unpacked package at work.
+root="$scratch/root"
+dpkg -x "$deb" "$root"
+for f in usr/bin/vostrand usr/bin/vostrand-dos usr/share/man/man1/vostrand.1.gz \
+  usr/share/man/man1/vostrand-dos.1.gz usr/share/doc/vostrand/copyright \
+  usr/share/doc/vostrand/changelog.gz; do
+  [ -f "$root/$f" ] || fail "the package lacks /$f"
+done
+for prog in vostrand vostrand-dos; do
+  folder="$scratch/example-$prog"
+  mkdir "$folder"
+  "$build/listgen" series --dir "$folder" --weeks 1 >/dev/null
+  set +e
+  (cd "$folder" && "$root/usr/bin/$prog" >"$scratch/run.log" 2>&1)
+  code=$?
+  set -e
+  [ "$code" -eq 0 ] || { cat "$scratch/run.log" >&2; fail "installed $prog ended with exit code $code"; }
+  new=$(cd "$folder/expect" && ls NODELIST.*)
+  cmp -s "$folder/$new" "$folder/expect/$new" || fail "installed $prog wrote a wrong $new"
+done
+for page in vostrand vostrand-dos; do
+  warnings=$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | groff -ww -man -Tutf8 -z 2>&1)
+  [ -z "$warnings" ] || fail "$page.1: $warnings"
+done
+
+# 4. lintian.
+if command -v lintian >/dev/null 2>&1; then
+  lintian --fail-on error "$deb" || fail "lintian found errors"
+else
+  echo "package-check: lintian is not installed; skipped" >&2
+fi
+echo "package-check: $(basename "$deb") is fine"
