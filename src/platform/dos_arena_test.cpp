@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "listio/linefile.h"
 #include "platform/dos_machine.h"
 #include "platform/memory.h"
 #include "platform/profile.h"
+#include "support/testutil.h"
 
 namespace vostrand {
 namespace {
@@ -178,6 +180,22 @@ TEST_F(DosArenaTest, BlocksOutliveAProfileSwitchAndAMachineReset) {
   machine("mem=128");
   memRelease(stale);  // a block of the old machine: released harmlessly
   EXPECT_EQ(chain().size(), 3u);
+}
+
+TEST_F(DosArenaTest, LineFileBuffersLiveInTheArena) {
+  test::TempDir dir;
+  DosArena& a = dosMachine().arena;
+  const int64_t before = memFreeBytes();
+  LineFile* f = lfOpen("NEW.TXT", -120);
+  if (!f) GTEST_SKIP() << "line files are not built in";
+  EXPECT_TRUE(a.contains(f));
+  EXPECT_TRUE(a.contains(f->start));
+  EXPECT_TRUE(a.contains(f->start + 120 * 512));
+  EXPECT_LE(memFreeBytes(), before - 120 * 512);
+  EXPECT_EQ(lfWriteLine(f, "x"), 0);
+  EXPECT_EQ(lfClose(f), 0);
+  EXPECT_EQ(memFreeBytes(), before);
+  EXPECT_EQ(lfOpen("NEW.TXT", 128), nullptr);  // 64 KB or more is refused outright
 }
 
 // The pass shares what the heap can give among diffCount + 5 and caps files at 120 blocks of

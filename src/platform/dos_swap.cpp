@@ -2,9 +2,11 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <vector>
 
 #include "platform/dos_machine.h"
@@ -25,6 +27,17 @@ std::string uniqueName(uint32_t x) {
   char buf[9];
   std::snprintf(buf, sizeof buf, "%08X", x);
   return buf;
+}
+
+/// Writes `size` zero bytes from the start and seeks back to the start.
+bool sizeFile(int fd, long long size) {
+  static const char zeros[16384] = {};
+  for (long long at = 0; at < size;) {
+    auto n = static_cast<size_t>(std::min<long long>(size - at, sizeof zeros));
+    if (env().write(fd, zeros, n) != static_cast<long>(n)) return false;
+    at += static_cast<long long>(n);
+  }
+  return env().seek(fd, 0, SEEK_SET) == 0;
 }
 
 /// Where one command's memory goes: expanded-memory pages, an extended-memory block or a
@@ -52,11 +65,10 @@ class SwapSpace {
     std::string path;
     int fd = dosCreateSwapFile(dosSwapFolder(), path);
     if (fd < 0) return false;
-    // The file gets its full size at once, so that a disk without room shows now.
-    long long size = static_cast<long long>(paras) * static_cast<long long>(kPara);
-    const char zero = 0;
-    if (env().seek(fd, size - 1, SEEK_SET) != size - 1 || env().write(fd, &zero, 1) != 1 ||
-        env().seek(fd, 0, SEEK_SET) != 0) {
+    // The file gets its full size at once, so that a disk without room for it shows now. A
+    // write far behind the end would leave a sparse file on this host and reserve nothing,
+    // so the whole length is written.
+    if (!sizeFile(fd, static_cast<long long>(paras) * static_cast<long long>(kPara))) {
       env().close(fd);
       env().remove(path);
       return false;
@@ -256,21 +268,35 @@ int dosSwapRun(const std::function<DosChild()>& startChild) {
 
   // Shrink to the resident part and give the rest back; freed bytes take the free fill.
   bool freed = mainParas <= resident || a.resize(psp, resident);
-  for (const DosBlock& b : others) freed = freed && a.release(b.seg);
+  std::vector<DosBlock> released;
+  for (const DosBlock& b : others) {
+    if (freed && a.release(b.seg))
+      released.push_back(b);
+    else
+      freed = false;
+  }
   DosChild child;
-  if (freed) child = startChild();
+  std::exception_ptr thrown;
+  if (freed) {
+    try {
+      child = startChild();
+    } catch (...) {
+      thrown = std::current_exception();  // passed on once the memory is back
+    }
+  }
   // Whatever the command did, the program goes on in the folder it started it from.
   if (!folder.empty()) env().changeDir(folder);
 
   // Back in: the main block to its former size, the other blocks at their former places,
   // their bytes from the swap space, checked against what went out.
   bool back = a.resize(psp, mainParas);
-  for (const DosBlock& b : others) back = back && a.allocateAt(b.seg, b.paras, b.owner);
+  for (const DosBlock& b : released) back = back && a.allocateAt(b.seg, b.paras, b.owner);
   for (const Piece& p : pieces)
     back = back && space.get(p.offset, a.at(p.seg), size_t{p.paras} * kPara);
   back = back && a.walk(chain) && imageSum(a, chain) == before;
   space.release();
   if (!back) endRun(kLostMemoryExit);
+  if (thrown) std::rethrow_exception(thrown);
   if (!freed) return kDosSwapChainDamaged;
   return dosChildStatus(child);
 }

@@ -55,11 +55,24 @@ class ScopedVar {
   std::optional<std::string> old_;
 };
 
-/// Writes fail when they carry more than `limit` bytes.
-struct ShortWriteEnv : Env {
-  size_t limit = 0;
+/// A disk with `room` bytes left: a write that does not fit writes what fits.
+struct SmallDiskEnv : Env {
+  long room = 0;
   long write(int fd, const void* buf, size_t n) override {
-    return n > limit ? -1 : Env::write(fd, buf, n);
+    long fits = std::min(room, static_cast<long>(n));
+    if (fits == 0) return -1;
+    long done = Env::write(fd, buf, static_cast<size_t>(fits));
+    if (done > 0) room -= done;
+    return done;
+  }
+};
+
+/// Writes of anything but zero bytes fail: the swap file can be made, not filled.
+struct DataWriteFailsEnv : Env {
+  long write(int fd, const void* buf, size_t n) override {
+    const char* p = static_cast<const char*>(buf);
+    if (std::any_of(p, p + n, [](char c) { return c != 0; })) return -1;
+    return Env::write(fd, buf, n);
   }
 };
 
@@ -273,11 +286,21 @@ TEST_F(DosSwapTest, CommandNotRun) {
     std::function<void(DosSwapTest&, DosMachine&)> arrange;
     int status;
   };
-  static ShortWriteEnv noRoom;  // not even the byte that sizes the file
-  static ShortWriteEnv shortWrite;
-  shortWrite.limit = 1;
+  static SmallDiskEnv disk;
+  static DataWriteFailsEnv dataWriteFails;
   const Case cases[] = {
-      {"disk full", "", [](DosSwapTest&, DosMachine&) { setEnv(&noRoom); }, kDosSwapNoSpace},
+      {"disk full", "",
+       [](DosSwapTest&, DosMachine&) {
+         disk.room = 0;
+         setEnv(&disk);
+       },
+       kDosSwapNoSpace},
+      {"too little room on the disk", "",
+       [](DosSwapTest&, DosMachine&) {
+         disk.room = 50000;
+         setEnv(&disk);
+       },
+       kDosSwapNoSpace},
       {"TEMP folder missing", "",
        [](DosSwapTest& t, DosMachine&) { t.temp_.set("/nonexistent-folder/"); }, kDosSwapNoSpace},
       {"every DOS 2 name taken", "dos=2",
@@ -295,7 +318,7 @@ TEST_F(DosSwapTest, CommandNotRun) {
       {"main block lost", "",
        [](DosSwapTest&, DosMachine& m) { m.arena.at(m.arena.psp() - 1)[1] ^= 0x55; },
        kDosSwapChainDamaged},
-      {"swap file write", "", [](DosSwapTest&, DosMachine&) { setEnv(&shortWrite); },
+      {"swap file write", "", [](DosSwapTest&, DosMachine&) { setEnv(&dataWriteFails); },
        kDosSwapWriteFailed},
       {"EMS write", "ems=4096,xms=8192",
        [](DosSwapTest&, DosMachine& m) { m.ems.failWrites = true; }, kDosSwapWriteFailed},
@@ -372,6 +395,15 @@ TEST_F(DosSwapTest, LostMemoryEndsTheRun) {
     EXPECT_EQ(m.ems.handlesInUse() + m.xms.handlesInUse(), 0u);
     EXPECT_EQ(env().currentDir(), here_);
   }
+}
+
+TEST_F(DosSwapTest, ExceptionFromTheChildPassesOnceMemoryIsBack) {
+  machine("");
+  const auto before = arenaBytes();
+  EXPECT_THROW(run([]() -> DosChild { throw RunExit{9}; }), RunExit);
+  EXPECT_EQ(during_.size(), 1u);
+  EXPECT_TRUE(listFolder(dir_.path()).empty());
+  EXPECT_TRUE(arenaBytes() == before);
 }
 
 TEST_F(DosSwapTest, ChildStatus) {
