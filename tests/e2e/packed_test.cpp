@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnpackFailure{"OtherWeekday",
                       "printf ';A Monday list, with a head line long enough to be probed "
                       "by the planning of the update : 00000\\r\\n' > NODEDIFF.352",
-                      false, "got NODEDIFF.352 (98b)\nWeekday mismatch\n"}),
+                      false, "got NODEDIFF.352 (97b)\nWeekday mismatch\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Packed, FailedChainDeletesWhatItUnpackedUnlessAsked) {
