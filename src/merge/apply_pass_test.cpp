@@ -429,3 +429,48 @@ TEST_F(Pass, UpdatingACutListEqualsCuttingTheFullList) {
 
 }  // namespace
 }  // namespace vostrand::test
+
+namespace vostrand::test {
+namespace {
+
+/// The lines of a file, whatever its line ends, up to an end-of-file byte.
+std::vector<std::string> linesOf(const std::string& bytes) {
+  std::vector<std::string> v;
+  std::string cur;
+  for (char c : bytes.substr(0, bytes.find('\x1a'))) {
+    if (c == '\n') {
+      if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+      v.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) v.push_back(cur);
+  return v;
+}
+
+TEST_F(Pass, RealDifferenceFiles) {
+  setLevelName(0, realData("fidonet-1996/in/nodelist.362"));
+  setLevelName(1, realData("fidonet-1996/in/nodediff.003"));
+  setLevelName(-1, "NODELIST.003");
+  ASSERT_EQ(pass(1), -1) << out_;
+  EXPECT_EQ(linesOf(readFile("nodelist.003")),
+            linesOf(readFile(realData("fidonet-1996/expect/nodelist.003"))));
+
+  // A chain whose sixth file was made against a regenerated list.
+  const char* days[] = {"332", "339", "346", "353", "360", "002"};
+  setLevelName(0, realData("tqwnet-2025/in/tqwnet.325"));
+  for (int k = 0; k < 6; ++k)
+    setLevelName(k + 1, realData(std::string("tqwnet-2025/in/tqwdiff.") + days[k]));
+  setLevelName(-1, "TQWNET.002");
+  EXPECT_EQ(pass(6), 6);
+  EXPECT_NE(tail().find(" - head line mismatch in "), std::string::npos) << out_;
+  setLevelName(-1, "TQWNET.360");
+  ASSERT_EQ(pass(5), -1) << out_;
+  EXPECT_EQ(linesOf(readFile("tqwnet.360")),
+            linesOf(readFile(realData("tqwnet-2025/expect/tqwnet.360"))));
+}
+
+}  // namespace
+}  // namespace vostrand::test
