@@ -72,13 +72,6 @@ uint64_t numberAfterComma(const char* s) {
   return comma ? wrapUnsigned(readDecimal(comma + 1)) : 0;
 }
 
-void sayDurationLine(const char* secondsForm, const char* minutesForm, unsigned s) {
-  if (s < 60)
-    say(secondsForm, s);
-  else
-    say(minutesForm, s / 60, s % 60);
-}
-
 /// What -o keeps of the list being written, and the run of lines left out so far.
 class Selection {
  public:
@@ -330,7 +323,7 @@ int applyPass(int diffCount) {
     discard = false;
     std::time_t now = env().now();
     unsigned secs = now > started ? static_cast<unsigned>(now - started) : 0;
-    sayDurationLine("ok (%u\")\n", "ok (%u'%02u\")\n", secs);
+    sayDuration("ok (%u\")\n", "ok (%u'%02u\")\n", secs);
     if (secs > 3) {
       say("Write speed: %s/sec\n", sizeText(static_cast<uint32_t>(written / secs)));
       say("Total speed: %s/sec\n", sizeText(static_cast<uint32_t>((inputBytes + written) / secs)));

@@ -63,7 +63,8 @@ TEST_F(Merge, HeadLineMismatch) {
 TEST_F(Merge, HeadCheckOnlyForDeletesAfterTheHeadComment) {
   ListText other = makeListText(";Another list : ", kOld.body);
   // A first command "A" makes no head check; the old head line is copied on.
-  open(other.bytes(), {{kOld.head, "A1", kNew.head, "C4"}});
+  std::string head = headLine(";New : ", other.all());
+  open(other.bytes(), {{kOld.head, "A1", head, "C4"}});
   std::vector<std::string> lines;
   EXPECT_EQ(run(&lines), 2);
   EXPECT_EQ(lines[1], other.head);
