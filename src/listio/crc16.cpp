@@ -1,6 +1,56 @@
 #include "listio/crc16.h"
-// placeholder
+
+#include <array>
+#include <cstring>
+
 namespace vostrand {
-uint16_t crc16Update(const void*, long, uint16_t crc) { return crc; }
-int allDigits(const char*, int) { return 0; }
+
+namespace {
+
+constexpr int kSlices = 16;
+using Tables = std::array<std::array<uint16_t, 256>, kSlices>;
+
+/// tables[0][i] is the register after feeding byte i into a zero register; tables[k][i]
+/// is that register after k further zero bytes, so a run of kSlices bytes folds into one
+/// lookup per byte that do not depend on each other.
+constexpr Tables makeTables() {
+  Tables t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned crc = i << 8;
+    for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
+    t[0][i] = static_cast<uint16_t>(crc);
+  }
+  for (int k = 1; k < kSlices; ++k)
+    for (unsigned i = 0; i < 256; ++i) {
+      unsigned prev = t[k - 1][i];
+      t[k][i] = static_cast<uint16_t>((prev << 8) ^ t[0][prev >> 8]);
+    }
+  return t;
+}
+
+constexpr Tables kTables = makeTables();
+static_assert(kTables[0][1] == 0x1021 && kTables[0][2] == 0x2042 && kTables[0][3] == 0x3063);
+
+}  // namespace
+
+uint16_t crc16Update(const void* data, long length, uint16_t crc) {
+  if (length <= 0) return crc;
+  const auto* p = static_cast<const uint8_t*>(data);
+  unsigned c = crc;
+  size_t n = static_cast<size_t>(length);
+  for (; n >= kSlices; n -= kSlices, p += kSlices) {
+    unsigned r = kTables[15][(c >> 8) ^ p[0]] ^ kTables[14][(c & 0xFF) ^ p[1]];
+    for (int j = 2; j < kSlices; ++j) r ^= kTables[kSlices - 1 - j][p[j]];
+    c = r;
+  }
+  for (; n > 0; --n, ++p) c = (kTables[0][(c >> 8) ^ *p] ^ (c << 8)) & 0xFFFF;
+  return static_cast<uint16_t>(c);
+}
+
+int allDigits(const char* text, int n) {
+  for (int i = 0; i < n; ++i)
+    if (text[i] < '0' || text[i] > '9') return 0;
+  return 1;
+}
+
 }  // namespace vostrand

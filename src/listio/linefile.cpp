@@ -1,12 +1,196 @@
 #include "listio/linefile.h"
-// placeholder until the line files land
+
+#include <cstring>
+
+#include "platform/env.h"
+#include "platform/memory.h"
+#include "platform/names.h"
+#include "platform/profile.h"
+
 namespace vostrand {
-LineFile* lfOpen(const std::string&, int) { return nullptr; }
-LineFile* lfCreateNew(const std::string&, int) { return nullptr; }
-char* lfReadLine(LineFile*) { return nullptr; }
-int lfWrite(LineFile*, const char*) { return -1; }
-int lfWriteLine(LineFile*, const char*) { return -1; }
-int64_t lfTell(const LineFile*) { return 0; }
-int64_t lfLength(const LineFile*) { return 0; }
-int lfClose(LineFile*) { return -1; }
+
+namespace {
+
+constexpr uint32_t kUnit = 512;
+constexpr char kCtrlZ = 0x1A;
+/// Largest unit count whose byte size still fits the record's 32-bit size field.
+constexpr int64_t kMaxUnits = (int64_t{1} << 32) / kUnit - 1;
+
+char* bufferOf(LineFile* f) { return reinterpret_cast<char*>(f + 1); }
+
+/// One block for the record and its buffer (plus the byte for a closing NUL), halving the
+/// unit count while the heap refuses; nullptr below 2 units.
+LineFile* allocateFile(int64_t n) {
+  int limit = profile().bufferUnitLimit;
+  if (limit > 0 && n >= limit) return nullptr;
+  for (; n >= 2; n /= 2) {
+    if (n > kMaxUnits) continue;
+    uint32_t size = static_cast<uint32_t>(n) * kUnit;
+    void* block = memAllocate(sizeof(LineFile) + size + 1);
+    if (!block) continue;
+    auto* f = static_cast<LineFile*>(block);
+    f->handle = -1;
+    f->size = size;
+    f->count = 0;
+    f->base = 0;
+    f->eofOrError = 0;
+    f->writing = 0;
+    f->start = f->cur = bufferOf(f);
+    f->filePos = 0;
+    return f;
+  }
+  return nullptr;
+}
+
+/// Reads up to n bytes to dst; returns the bytes kept (data ends before a Ctrl-Z) or -1.
+/// Sets eofOrError when fewer than n bytes are kept.
+long fill(LineFile* f, char* dst, uint32_t n) {
+  long r = env().read(f->handle, dst, n);
+  if (r < 0) {
+    f->eofOrError = 1;
+    return -1;
+  }
+  f->filePos += r;
+  if (const void* z = std::memchr(dst, kCtrlZ, static_cast<size_t>(r)))
+    r = static_cast<const char*>(z) - dst;
+  if (static_cast<uint32_t>(r) < n) f->eofOrError = 1;
+  return r;
+}
+
+/// Hands out the line from cur up to the LF at `lf`, cutting one CR before it.
+char* finishLine(LineFile* f, char* lf) {
+  char* line = f->cur;
+  if (lf > line && lf[-1] == '\r')
+    lf[-1] = '\0';
+  else
+    *lf = '\0';
+  uint32_t passed = static_cast<uint32_t>(lf + 1 - line);
+  f->cur = lf + 1;
+  f->count -= passed;
+  return line;
+}
+
+/// Ends the buffered text at `end` and hands out everything from start as one line.
+char* handOutBuffer(LineFile* f, char* end) {
+  *end = '\0';
+  f->cur = end;
+  f->count = 0;
+  return end == f->start ? nullptr : f->start;
+}
+
+LineFile* openWriting(LineFile* f, int fd) {
+  if (fd < 0) {
+    memRelease(f);
+    return nullptr;
+  }
+  f->handle = fd;
+  f->writing = 1;
+  f->count = f->size;
+  return f;
+}
+
+/// Writes n bytes from the buffer's start; sets eofOrError and returns false when short.
+bool flush(LineFile* f, uint32_t n) {
+  long w = env().write(f->handle, f->start, n);
+  if (w > 0) f->filePos += w;
+  if (w < 0 || static_cast<uint32_t>(w) < n) {
+    f->eofOrError = 1;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+LineFile* lfOpen(const std::string& name, int units) {
+  int64_t n = units == 0 ? 16 : units < 0 ? -int64_t{units} : units;
+  LineFile* f = allocateFile(n);
+  if (!f) return nullptr;
+  if (units < 0) return openWriting(f, env().openWrite(name));
+
+  f->handle = env().openRead(resolveName(name));
+  if (f->handle < 0) {
+    memRelease(f);
+    return nullptr;
+  }
+  long r = fill(f, f->start, f->size);
+  if (r < 0) {
+    env().close(f->handle);
+    memRelease(f);
+    return nullptr;
+  }
+  f->count = static_cast<uint32_t>(r);
+  return f;
+}
+
+LineFile* lfCreateNew(const std::string& name, int units) {
+  int64_t n = units == 0 ? 16 : units < 0 ? -int64_t{units} : units;
+  LineFile* f = allocateFile(n);
+  if (!f) return nullptr;
+  return openWriting(f, env().createExclusive(name));
+}
+
+char* lfReadLine(LineFile* f) {
+  if (!f || f->writing) return nullptr;
+  if (void* lf = std::memchr(f->cur, '\n', f->count)) return finishLine(f, static_cast<char*>(lf));
+  if (f->eofOrError && f->count == 0) return nullptr;
+
+  // Keep the unfinished line: move it to the front and refill behind it.
+  uint32_t moved = f->count;
+  if (moved > 0 && f->cur != f->start) std::memmove(f->start, f->cur, moved);
+  f->base = f->filePos - moved;
+  char* tail = f->start + moved;
+  uint32_t room = (f->size - moved) / kUnit * kUnit;
+  if (room == 0 || f->eofOrError) return handOutBuffer(f, tail);
+
+  long k = fill(f, tail, room);
+  if (k < 0) return handOutBuffer(f, tail);
+  void* lf = std::memchr(tail, '\n', static_cast<size_t>(k));
+  if (!lf) return handOutBuffer(f, tail + k);
+  f->cur = f->start;
+  f->count = moved + static_cast<uint32_t>(k);
+  return finishLine(f, static_cast<char*>(lf));
+}
+
+int lfWrite(LineFile* f, const char* text) {
+  if (!f || !f->writing) return -1;
+  size_t len = std::strlen(text);
+  while (len > f->count) {
+    std::memcpy(f->cur, text, f->count);
+    text += f->count;
+    len -= f->count;
+    flush(f, f->size);
+    f->base = f->filePos;
+    f->cur = f->start;
+    f->count = f->size;
+  }
+  std::memcpy(f->cur, text, len);
+  f->cur += len;
+  f->count -= static_cast<uint32_t>(len);
+  return f->eofOrError ? -1 : 0;
+}
+
+int lfWriteLine(LineFile* f, const char* text) {
+  int a = lfWrite(f, text);
+  int b = lfWrite(f, "\r\n");
+  return a < 0 || b < 0 ? -1 : 0;
+}
+
+int64_t lfTell(const LineFile* f) { return f->base + (f->cur - f->start); }
+
+int64_t lfLength(const LineFile* f) { return env().length(f->handle); }
+
+int lfClose(LineFile* f) {
+  if (!f) return -1;
+  bool ok = true;
+  if (f->writing) {
+    uint32_t pending = static_cast<uint32_t>(f->cur - f->start);
+    if (pending > 0 && !flush(f, pending)) ok = false;
+    if (env().sync(f->handle) != 0) ok = false;
+  }
+  if (env().close(f->handle) != 0) ok = false;
+  memRelease(f);
+  return ok ? 0 : -1;
+}
+
 }  // namespace vostrand

@@ -16,6 +16,7 @@ struct LineFile {
   uint8_t writing;
   char* start;
   char* cur;
+  int64_t filePos;  ///< the handle's offset: bytes read from or written to the file so far
   // The buffer (size + 1 bytes) follows the record in the same allocation.
 };
 

@@ -1,5 +1,222 @@
 #include "merge/merge.h"
-// placeholder
+
+#include <cstdio>
+#include <cstring>
+
+#include "listio/crc16.h"
+#include "merge/merge_context.h"
+#include "platform/memory.h"
+#include "run/settings.h"
+
 namespace vostrand {
-int mergeLine(int) { return -1; }
+
+namespace {
+
+MergeContext& mc = mergeContext;
+
+int failAt(int k) { return -(k + 1); }
+
+// Level CRCs are kept lazily. Every line that some level accounts is fed once into one
+// stream S, in the order the lines come into being, and the register of S is noted at line
+// boundaries. A level accounts runs of lines that lie back to back in S (a copy command
+// hands on a run of lines of the level below); such a run is noted by its ends only and
+// folded into the level's CRC when the run breaks, with CRC(X || R) = shift(CRC(X), |R|) ^
+// CRC(R) and CRC(R) = P(end) ^ shift(P(start), |R|), where P is the register of S and shift
+// appends zero bytes. The result is the CRC the level would get by feeding every line.
+
+/// x^(8 * 2^i) mod the CRC polynomial: shifting a register by 2^i zero bytes.
+struct ShiftTable {
+  uint16_t pow[64];
+};
+
+/// Product of two polynomials of degree below 16, modulo x^16 + x^12 + x^5 + 1.
+constexpr uint16_t mulMod(uint16_t a, uint16_t b) {
+  uint32_t r = 0;
+  for (int i = 15; i >= 0; --i) {
+    r <<= 1;
+    if (r & 0x10000) r ^= 0x11021;
+    if (b >> i & 1) r ^= a;
+  }
+  return static_cast<uint16_t>(r);
+}
+
+constexpr ShiftTable makeShiftTable() {
+  ShiftTable t{};
+  uint16_t x8 = 0x0100;  // x^8
+  for (int i = 0; i < 64; ++i) {
+    t.pow[i] = x8;
+    x8 = mulMod(x8, x8);
+  }
+  return t;
+}
+
+constexpr ShiftTable kShift = makeShiftTable();
+
+/// The register after n more zero bytes.
+uint16_t shiftZeros(uint16_t crc, uint64_t n) {
+  for (int i = 0; n && crc; ++i, n >>= 1)
+    if (n & 1) crc = mulMod(crc, kShift.pow[i]);
+  return crc;
+}
+
+/// The stream S: its length, its register, and where the line now in flight lies in it.
+struct Stream {
+  uint64_t length = 0;
+  uint16_t crc = 0;
+  bool lineIn = false;  ///< the current line has been fed
+  uint64_t lineStart = 0;
+  uint16_t crcBefore = 0;  ///< register at lineStart
+} stream;
+
+/// The run of S that a level has accounted and not yet folded into its CRC.
+struct Run {
+  bool open = false;
+  uint64_t start = 0, end = 0;
+  uint16_t crcStart = 0, crcEnd = 0;
+} runs[MergeContext::kLevels];
+
+/// A new line is in flight: not yet part of S.
+inline void newLine() { stream.lineIn = false; }
+
+void foldRun(int k) {
+  Run& run = runs[k];
+  if (!run.open) return;
+  MergeLevel& lv = mc.levels[k];
+  uint16_t c = static_cast<uint16_t>(lv.crcComputed) ^ run.crcStart;
+  lv.crcComputed = shiftZeros(c, run.end - run.start) ^ run.crcEnd;
+  run.open = false;
+}
+
+/// A line of level k is accounted: it enters the level's CRC, and the count left in the
+/// current command is stored.
+inline void account(int k, int64_t n) {
+  mc.levels[k].pending = n;
+  if (!settings.crcCheck) return;
+  if (!stream.lineIn) {
+    stream.lineIn = true;
+    stream.lineStart = stream.length;
+    stream.crcBefore = stream.crc;
+    uint16_t c = crc16Update(mc.currentLine, mc.currentLength, stream.crc);
+    stream.crc = crc16Update("\r\n", 2, c);
+    stream.length += mc.currentLength + 2;
+  }
+  Run& run = runs[k];
+  if (!run.open || run.end != stream.lineStart) {
+    foldRun(k);
+    run.open = true;
+    run.start = stream.lineStart;
+    run.crcStart = stream.crcBefore;
+  }
+  run.end = stream.length;
+  run.crcEnd = stream.crc;
+}
+
+/// The next line of an add block (n is the negated count left, already raised by one).
+int addLine(int k, int64_t n) {
+  MergeLevel& lv = mc.levels[k];
+  if (readLevelLine(k) != ReadOutcome::kLine) return failAt(k);
+  newLine();
+  if (lv.headLineProduced) {
+    account(k, n);
+    return 0;
+  }
+  // The first added line is the level's head line: it carries the CRC of what follows.
+  lv.headLineProduced = true;
+  lv.crcComputed = 0;
+  runs[k].open = false;
+  const char* s = mc.currentLine;
+  uint32_t len = mc.currentLength;
+  if (len < 5 || !allDigits(s + len - 5, 5)) {
+    std::snprintf(mc.errorText, sizeof mc.errorText, "illegal head line");
+    return failAt(k);
+  }
+  uint32_t v = 0;
+  for (uint32_t i = len - 5; i < len; ++i) v = v * 10 + static_cast<uint32_t>(s[i] - '0');
+  lv.crcExpected = v;
+  lv.pending = n;
+  return 0;
+}
+
+/// The end of the top level's file: the chain is complete when the top CRC matches;
+/// otherwise the level above the highest matching one is blamed.
+int chainEnd(int k) {
+  if (!settings.crcCheck) return k + 1;
+  for (int j = 1; j <= k; ++j) foldRun(j);
+  int i = k;
+  while (i > 0 && mc.levels[i].crcComputed != mc.levels[i].crcExpected) --i;
+  if (i == k) return k + 1;
+  std::snprintf(mc.errorText, sizeof mc.errorText, "CRC failed");
+  return failAt(i + 1);
+}
+
+}  // namespace
+
+void mergeBegin() {
+  resetLevels();
+  stream = Stream{};
+  for (Run& run : runs) run = Run{};
+}
+
+int mergeLine(int k) {
+  if (k == 0) {
+    if (readLevelLine(0) != ReadOutcome::kLine) return failAt(0);
+    newLine();
+    return 0;
+  }
+  MergeLevel& lv = mc.levels[k];
+  int64_t n = lv.pending;
+  if (n > 0) {
+    int r = mergeLine(k - 1);
+    if (r) return r;
+    account(k, n - 1);
+    return 0;
+  }
+  if (n < 0) return addLine(k, n + 1);
+
+  bool armed = false;  // the head check, for this request only
+  for (;;) {
+    ReadOutcome o = readLevelLine(k);
+    if (o == ReadOutcome::kRefused) return failAt(k);
+    if (o == ReadOutcome::kEnd) return k == mc.topLevel ? chainEnd(k) : failAt(k);
+    const char* s = mc.currentLine;
+    if (s[0] == ';') {
+      if (lv.headCommentSeen) continue;
+      lv.headCommentSeen = true;
+      if (!lv.savedHead) lv.savedHead = static_cast<char*>(memAllocate(256));
+      if (lv.savedHead) {
+        std::memcpy(lv.savedHead, s, mc.currentLength + 1);
+        armed = true;
+      }
+      continue;
+    }
+    char cmd = s[0];
+    int64_t count = (cmd == 'A' || cmd == 'C' || cmd == 'D') ? readDecimal(s + 1) : 0;
+    if (count < 1) {
+      std::snprintf(mc.errorText, sizeof mc.errorText, "invalid line %llu",
+                    static_cast<unsigned long long>(lv.lineNumber));
+      return failAt(k);
+    }
+    if (cmd == 'A') return addLine(k, -count + 1);
+    if (cmd == 'C') {
+      int r = mergeLine(k - 1);
+      if (r) return r;
+      account(k, count - 1);
+      return 0;
+    }
+    if (armed) {
+      int r = mergeLine(k - 1);
+      if (r) return r;
+      if (std::strcmp(mc.currentLine, lv.savedHead) != 0) {
+        std::snprintf(mc.errorText, sizeof mc.errorText, "head line mismatch");
+        return failAt(k);
+      }
+      --count;
+    }
+    for (; count > 0; --count) {
+      int r = mergeLine(k - 1);
+      if (r) return r;
+    }
+  }
+}
+
 }  // namespace vostrand

@@ -7,4 +7,8 @@ namespace vostrand {
 /// -(j + 1): failure at level j, errorText says why.
 int mergeLine(int k);
 
+/// Starts a merge over levels whose files are open: clears every level's state (resetLevels)
+/// and the merge's own bookkeeping.
+void mergeBegin();
+
 }  // namespace vostrand

@@ -42,4 +42,14 @@ void setLevelName(int level, const std::string& name);
 /// The next physical line of a level, with cut markers expanded at level 0.
 ReadOutcome readLevelLine(int level);
 
+/// Clears the per-pass state of every level (counters, flags, CRCs, saved heads); names and
+/// open files stay.
+void resetLevels();
+/// Frees the saved head comments of every level.
+void releaseSavedHeads();
+
+/// The ordinary decimal rule: leading blanks and one sign skipped, digits up to the first
+/// other character, none gives 0. Saturates instead of overflowing.
+int64_t readDecimal(const char* s);
+
 }  // namespace vostrand

@@ -1,9 +1,166 @@
 #include "platform/archive.h"
-// placeholder
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/names.h"
+#include "platform/output.h"
+#include "platform/profile.h"
+
 namespace vostrand {
+
 std::string unpackerPath;
-int recognizeArchive(const std::string&) { return -1; }
-int runCommand(const std::string&) { return -1; }
-int deleteFile(const std::string&) { return -1; }
-std::string searchProgram(const std::string&) { return ""; }
+
+namespace {
+
+/// Status when the command processor cannot be started (OS/2 build) or memory is short.
+constexpr int kStatusNoStart = -1;
+/// DOS build: 0x300 + the system error code of a failed start.
+constexpr int kDosStartFailed = 0x300;
+constexpr int kDosFileNotFound = 2;
+constexpr int kDosNoMemory = 8;
+
+/// An existing ordinary file; for a program that is started directly, also executable.
+bool isProgramFile(const std::string& path, bool mustExecute) {
+  if (env().fileSize(path) < 0) return false;
+  // The host layer has no execute test; the access check is the one direct call here.
+  return !mustExecute || ::access(path.c_str(), X_OK) == 0;
+}
+
+/// `dir` made absolute against the current folder ("" is the current folder itself).
+std::string absoluteDir(const std::string& dir) {
+  if (!dir.empty() && dir[0] == '/') return dir;
+  std::string cwd = env().currentDir();
+  if (dir.empty()) return cwd;
+  return cwd + "/" + dir;
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) return dir + name;
+  return dir + "/" + name;
+}
+
+/// The current folder, then every PATH entry in order; the first hit's absolute path.
+std::string findProgram(const std::string& name, bool mustExecute) {
+  std::string here = joinPath(env().currentDir(), name);
+  if (isProgramFile(here, mustExecute)) return here;
+  const char* path = std::getenv("PATH");
+  if (!path) return "";
+  std::string list = path;
+  size_t start = 0;
+  for (;;) {
+    size_t colon = list.find(':', start);
+    std::string dir = list.substr(start, colon == std::string::npos ? colon : colon - start);
+    std::string candidate = joinPath(absoluteDir(dir), name);
+    if (isProgramFile(candidate, mustExecute)) return candidate;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return "";
+}
+
+/// The command processor's exit status in the OS/2 build's terms: the exit code, or
+/// 128 + the signal that killed it.
+int os2Status(int wait) {
+  if (WIFEXITED(wait)) return WEXITSTATUS(wait);
+  if (WIFSIGNALED(wait)) return 128 + WTERMSIG(wait);
+  return kStatusNoStart;
+}
+
+/// The DOS build's status: exit code in the low byte, termination kind above it; a child
+/// killed by a signal ended as by Ctrl-Break (kind 1) with the signal as its code.
+int dosStatus(int wait) {
+  if (WIFEXITED(wait)) return WEXITSTATUS(wait);
+  if (WIFSIGNALED(wait)) return 0x100 + WTERMSIG(wait);
+  return kDosStartFailed + kDosNoMemory;
+}
+
+/// Starts the command processor for the DOS build. The swap-out of the program's own memory
+/// wraps exactly this start; on this host there is nothing to swap.
+int runCommandDos(const std::string& shell, const std::vector<std::string>& args) {
+  int wait = env().spawn(shell, args);
+  if (wait == -1) {
+    return kDosStartFailed + (env().fileSize(shell) < 0 ? kDosFileNotFound : kDosNoMemory);
+  }
+  return dosStatus(wait);
+}
+
+}  // namespace
+
+std::string searchProgram(const std::string& name) { return findProgram(name, false); }
+
+int recognizeArchive(const std::string& path) {
+  int fd = env().openRead(resolveName(path));
+  if (fd < 0) return -1;
+  const auto& rows = profile().archivers;
+  for (int r = static_cast<int>(rows.size()) - 1; r >= 0; --r) {
+    const ArchiverEntry& e = rows[static_cast<size_t>(r)];
+    long long at = e.sigOffset >= 0 ? env().seek(fd, e.sigOffset, SEEK_SET)
+                                    : env().seek(fd, e.sigOffset, SEEK_END);
+    if (at < 0) continue;
+    unsigned char got[4];
+    if (env().read(fd, got, e.sigLength) != e.sigLength) continue;
+    if (std::memcmp(got, e.signature, e.sigLength) != 0) continue;
+    std::string found = searchProgram(e.unpackerName);
+    env().close(fd);
+    if (found.empty()) {
+      say("Can't find %s in path\n", e.unpackerName);
+      return -1;
+    }
+    unpackerPath = found;
+    return r;
+  }
+  env().close(fd);
+  return -1;
+}
+
+int runCommand(const std::string& commandLine) {
+  const Profile& p = profile();
+  const bool dos = p.dosCommands;
+  std::string shell;
+  if (const char* comspec = std::getenv("COMSPEC")) {
+    shell = comspec;
+  } else if (p.searchShell) {
+    shell = findProgram(p.defaultShell, true);
+    if (shell.empty()) return kStatusNoStart;
+  } else {
+    shell = p.defaultShell;
+  }
+
+  // The argument text is held in the program's own heap, as every buffer is.
+  char* text = static_cast<char*>(env().allocate(commandLine.size() + 1));
+  if (!text) return kStatusNoStart;
+  std::memcpy(text, commandLine.c_str(), commandLine.size() + 1);
+  std::vector<std::string> args{"-c", text};
+  env().release(text);
+
+  // Messages printed so far must reach the screen before anything the child prints.
+  std::fflush(stdout);
+  if (dos) {
+    // The child may leave another folder current; the program goes on where it was.
+    std::string before = env().currentDir();
+    int status = runCommandDos(shell, args);
+    if (!before.empty()) env().changeDir(before);
+    return status;
+  }
+  int wait = env().spawn(shell, args);
+  return wait == -1 ? kStatusNoStart : os2Status(wait);
+}
+
+int deleteFile(const std::string& path) {
+  std::string name = resolveName(path);
+  if (profile().deleteClearsReadOnly) {
+    env().makeWritable(name);
+  } else if (!env().isWritable(name)) {
+    return -1;
+  }
+  return env().remove(name) == 0 ? 0 : -1;
+}
+
 }  // namespace vostrand

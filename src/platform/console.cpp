@@ -59,6 +59,8 @@ void installSignalHandlers() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a wait for an unpacker is interrupted
   for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
+  // A write beyond the file-size limit fails like a full disk instead of killing the run.
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 int pendingSignal() { return noted; }

@@ -141,6 +141,18 @@ std::string Env::currentDir() {
 
 int Env::changeDir(const std::string& dir) { return ::chdir(dir.c_str()) == 0 ? 0 : -1; }
 
+int Env::lockFolder(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR || pendingSignal()) {
+      ::close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
 int Env::spawn(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));

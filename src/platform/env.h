@@ -53,6 +53,10 @@ class Env {
   virtual std::string currentDir();
   virtual int changeDir(const std::string& dir);
 
+  /// Waits for an exclusive advisory lock on a folder ("" is the current folder), so that
+  /// runs in one folder follow each other. Returns a handle that holds it, or -1.
+  virtual int lockFolder(const std::string& dir);
+
   /// Runs a program with arguments and the process's environment; returns the raw
   /// wait status, or -1 when it could not be started.
   virtual int spawn(const std::string& program, const std::vector<std::string>& args);

@@ -35,6 +35,7 @@ const Profile kOs2{
     true,
     false,
     false,
+    false,
     0,
 };
 
@@ -47,6 +48,7 @@ const Profile kDos{
     kDosArchivers,
     "COMMAND.COM",
     false,
+    true,
     true,
     true,
     128,

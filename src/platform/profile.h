@@ -34,6 +34,9 @@ struct Profile {
   /// Buffer sizing of one pass: false for the 32-bit rule (a -m budget), true for the
   /// 16-bit rule (what the heap can still give).
   bool sizesFromFreeMemory;
+  /// Commands run the 16-bit way: the current folder is noted and restored around them,
+  /// their memory is swapped out, and statuses carry the termination kind.
+  bool dosCommands;
   /// A line-file buffer of this many 512-byte units or more is refused outright (0: no limit).
   int bufferUnitLimit;
 };

@@ -1,11 +1,290 @@
 #include "run/options.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/env.h"
 #include "platform/output.h"
-// placeholder
+#include "platform/profile.h"
+#include "run/settings.h"
+
 namespace vostrand {
+
 OptionScanner scanner;
+
 void resetScanner() { scanner = OptionScanner{}; }
-int nextOption(int, char**, const char*) { return -1; }
-void parseCommandLine(int, char**) {}
-void printUsage(const char*) { endRun(8); }
-int compareCutPairs(const CutPair&, const CutPair&) { return 0; }
+
+namespace {
+
+constexpr const char* kOptionString = "?m:khcaflsi:o:";
+
+/// An option word starts with '-' and goes on; a lone "-" is an ordinary word.
+bool isOptionWord(const char* w) { return w[0] == '-' && w[1] != '\0'; }
+
+/// Moves the skipped non-option words [skipFirst, skipLast) behind the option words
+/// [skipLast, index), each block keeping its order.
+void exchange(char** argv) {
+  const int first = scanner.skipFirst;
+  const int middle = scanner.skipLast;
+  const int top = scanner.index;
+  const int nonOptions = middle - first;
+  auto* scratch =
+      static_cast<char**>(env().allocate(static_cast<size_t>(nonOptions) * sizeof(char*)));
+  if (scratch == nullptr) {
+    sayErr("%s: low memory\n", programName.c_str());
+    endRun(1);
+  }
+  std::copy(argv + first, argv + middle, scratch);
+  std::copy(argv + middle, argv + top, argv + first);
+  std::copy(scratch, scratch + nonOptions, argv + first + (top - middle));
+  env().release(scratch);
+  scanner.skipFirst += top - middle;
+  scanner.skipLast = top;
+}
+
+/// Reads "[blanks][sign]digits" at p; the value wraps modulo 2^64 (the profile's width is
+/// applied by the caller). Returns false when no digit stands there.
+bool scanNumber(const char*& p, int64_t& out) {
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (*p < '0' || *p > '9') return false;
+  uint64_t v = 0;
+  while (*p >= '0' && *p <= '9') v = v * 10 + static_cast<uint64_t>(*p++ - '0');
+  if (negative) v = ~v + 1;
+  out = static_cast<int64_t>(v);
+  return true;
+}
+
+/// The -m value: leading blanks and one sign skipped, digits up to the first other
+/// character, no digits give 0; clamped to 128..8192.
+int32_t parseBufferKB(const char* text) {
+  const char* p = text;
+  int64_t v = 0;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  while (*p >= '0' && *p <= '9') {
+    v = std::min<int64_t>(v * 10 + (*p++ - '0'), 1000000);  // saturates far above the cap
+  }
+  if (negative) v = -v;
+  return static_cast<int32_t>(std::clamp<int64_t>(v, 128, 8192));
+}
+
+/// Appends the -o value as a CutPair, or reports it and shows the usage.
+void addCutPair(const char* text) {
+  const char* p = text;
+  int64_t zone = 0;
+  int64_t net = 0;
+  bool ok = scanNumber(p, zone) && *p++ == ':' && scanNumber(p, net);
+  if (ok) {
+    zone = wrapSigned(zone);
+    net = wrapSigned(net);
+    ok = zone != 0 && net != 0 && cutList.pairCount < CutList::kCapacity;
+  }
+  if (!ok) {
+    sayErr("Illegal -o%s key\n", text);
+    printUsage(programName.c_str());
+  }
+  cutList.pairs[cutList.pairCount++] = CutPair{zone, net};
+  settings.crcCheck = 0;
+}
+
+/// The LIST/DIFF parameter: the non-option words argv[first..argc).
+void applyNames(int argc, char** argv, int first) {
+  if (first >= argc) return;
+  bool ok = false;
+  if (argc - first == 1) {
+    const std::string word = argv[first];
+    const size_t slash = word.find('/');
+    if (slash != std::string::npos) {
+      const size_t after = word.size() - slash - 1;
+      if (slash >= 1 && slash <= 8 && after >= 1 && after <= 8) {
+        settings.listBase = word.substr(0, slash);
+        settings.diffBase = word.substr(slash + 1);
+        ok = true;
+      }
+    } else if (settings.checkOnly) {
+      settings.listBase = word;
+      settings.diffBase.clear();
+      ok = true;
+    }
+  }
+  if (!ok) {
+    sayErr("Illegal LIST/DIFF parameter\n");
+    printUsage(programName.c_str());
+  }
+}
+
+void upperCase(std::string& s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+}  // namespace
+
+int nextOption(int argc, char** argv, const char* optionString) {
+  scanner.value = nullptr;
+  if (scanner.index == 0) {
+    scanner.index = 1;
+    scanner.skipFirst = scanner.skipLast = 1;
+    scanner.groupPos = 0;
+  }
+
+  if (scanner.groupPos == 0) {
+    // Between words: close up the skipped block, then skip the next run of non-options.
+    if (scanner.skipLast > scanner.index) scanner.skipLast = scanner.index;
+    if (scanner.skipFirst > scanner.index) scanner.skipFirst = scanner.index;
+    if (scanner.skipFirst != scanner.skipLast && scanner.skipLast != scanner.index) {
+      exchange(argv);
+    } else if (scanner.skipLast != scanner.index) {
+      scanner.skipFirst = scanner.index;
+    }
+    while (scanner.index < argc && !isOptionWord(argv[scanner.index])) ++scanner.index;
+    scanner.skipLast = scanner.index;
+
+    if (scanner.index < argc && std::strcmp(argv[scanner.index], "--") == 0) {
+      // Everything after "--" is a non-option word; the "--" goes with the options.
+      ++scanner.index;
+      if (scanner.skipFirst != scanner.skipLast && scanner.skipLast != scanner.index) {
+        exchange(argv);
+      } else if (scanner.skipFirst == scanner.skipLast) {
+        scanner.skipFirst = scanner.index;
+      }
+      scanner.skipLast = argc;
+      scanner.index = argc;
+    }
+    if (scanner.index >= argc) {
+      if (scanner.skipFirst != scanner.skipLast) scanner.index = scanner.skipFirst;
+      return -1;
+    }
+    scanner.groupPos = 1;
+  }
+
+  const char* word = argv[scanner.index];
+  const int c = static_cast<unsigned char>(word[scanner.groupPos++]);
+  const bool wordEnds = word[scanner.groupPos] == '\0';
+  const char* spec = c == ':' ? nullptr : std::strchr(optionString, c);
+  if (spec == nullptr) {
+    if (wordEnds) ++scanner.index, scanner.groupPos = 0;
+    if (c >= 0x20 && c <= 0x7E) {
+      sayErr("%s: unrecognized option `-%c'\n", programName.c_str(), c);
+    } else {
+      sayErr("%s: unrecognized option `-\\x%02X'\n", programName.c_str(), c);
+    }
+    return '?';
+  }
+  if (spec[1] != ':') {
+    if (wordEnds) ++scanner.index, scanner.groupPos = 0;
+    return c;
+  }
+  // The value is the rest of the word, else the whole next word.
+  if (!wordEnds) {
+    scanner.value = word + scanner.groupPos;
+    ++scanner.index;
+  } else if (scanner.index + 1 < argc) {
+    scanner.value = argv[scanner.index + 1];
+    scanner.index += 2;
+  } else {
+    ++scanner.index;
+    scanner.groupPos = 0;
+    sayErr("%s: option `-%c' requires an argument\n", programName.c_str(), c);
+    return '?';
+  }
+  scanner.groupPos = 0;
+  return c;
+}
+
+std::string normaliseDiffDir(const std::string& text) {
+  if (text.empty() || text.back() == '/' || text.back() == '\\') return text;
+  try {
+    return text + '/';
+  } catch (const std::bad_alloc&) {
+    endRun(9);
+  }
+}
+
+int compareCutPairs(const CutPair& a, const CutPair& b) {
+  const uint64_t az = wrapUnsigned(a.zone), bz = wrapUnsigned(b.zone);
+  if (az != bz) return az < bz ? -1 : 1;
+  const uint64_t an = wrapUnsigned(a.net), bn = wrapUnsigned(b.net);
+  if (an != bn) return an < bn ? -1 : 1;
+  return 0;
+}
+
+void printUsage(const char* name) {
+  sayErr(profile().usageLine, name);
+  static constexpr const char* kLines[] = {
+      "-a   kill nothing",
+      "-c   only do CRC check of oldest nodelist",
+      "-f   do FTS-compatibility checking",
+      "-i   where to search packed diffs",
+      "-k   kill packed diffs when successfully used",
+      "-l   leave (don't kill) unpacked diffs anyway",
+      "-o   only specified nets/regions included",
+      "     ATTENTION! Once you cut NODELIST, then you must",
+      "     always update it using same -o key values",
+      "-s   skipping CRC check (use with care!)",
+  };
+  for (const char* line : kLines) sayErr("\t%s\n", line);
+  if (profile().acceptsMemoryOption) {
+    sayErr("\t%s\n", "-m   memory size for buffers (in Kbytes, default 1Mb)");
+  }
+  endRun(8);
+}
+
+void parseCommandLine(int argc, char** argv) {
+  const char* banner = profile().banner;
+  say("%s\n\n", banner);
+  programName.assign(banner, std::strcspn(banner, " "));
+
+  resetScanner();
+  for (int c; (c = nextOption(argc, argv, kOptionString)) != -1;) {
+    switch (c) {
+      case 'a':
+        settings.killNothing = true;
+        settings.leaveUnpacked = true;
+        break;
+      case 'c':
+        settings.checkOnly = true;
+        break;
+      case 'f':
+        settings.ftsCheck = 1;
+        break;
+      case 'i':
+        settings.diffDir = normaliseDiffDir(scanner.value);
+        break;
+      case 'k':
+        settings.killPacked = true;
+        break;
+      case 'l':
+        settings.leaveUnpacked = true;
+        break;
+      case 'm':
+        if (!profile().acceptsMemoryOption) printUsage(programName.c_str());
+        settings.bufferKB = parseBufferKB(scanner.value);
+        break;
+      case 'o':
+        addCutPair(scanner.value);
+        break;
+      case 's':
+        settings.crcCheck = 0;
+        break;
+      default:  // '?', 'h', or an error already reported
+        printUsage(programName.c_str());
+    }
+  }
+
+  std::sort(cutList.pairs, cutList.pairs + cutList.pairCount,
+            [](const CutPair& a, const CutPair& b) { return compareCutPairs(a, b) < 0; });
+  applyNames(argc, argv, scanner.index);
+  // diffDir keeps its case: folders on this host are case-sensitive.
+  upperCase(settings.listBase);
+  upperCase(settings.diffBase);
+}
+
 }  // namespace vostrand

@@ -1,17 +1,19 @@
 // The command line: the banner, the option scanner and the LIST/DIFF parameter.
 #pragma once
 
+#include <string>
+
 namespace vostrand {
 
 struct CutPair;
 
 /// Scanner state kept between calls of nextOption.
 struct OptionScanner {
-  int index = 0;           ///< next word to examine
+  int index = 0;                ///< next word to examine
   const char* value = nullptr;  ///< value of the last option that takes one
-  int groupPos = 0;        ///< position inside a word of grouped letters (0: none)
-  int skipFirst = -1;      ///< first index of the block of skipped non-option words
-  int skipLast = -1;       ///< one past its last index
+  int groupPos = 0;             ///< position inside a word of grouped letters (0: none)
+  int skipFirst = -1;           ///< first index of the block of skipped non-option words
+  int skipLast = -1;            ///< one past its last index
 };
 
 extern OptionScanner scanner;
@@ -30,5 +32,9 @@ void parseCommandLine(int argc, char** argv);
 
 /// -1, 0 or 1 by zone, then net, unsigned at the profile's width.
 int compareCutPairs(const CutPair& a, const CutPair& b);
+
+/// The -i value as a folder prefix: a '/' is appended unless it is empty or already ends
+/// in '/' or '\\'. Ends the run with exit code 9 when the copy cannot be made.
+std::string normaliseDiffDir(const std::string& text);
 
 }  // namespace vostrand

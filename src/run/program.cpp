@@ -5,6 +5,7 @@
 #include "calendar/calendar.h"
 #include "merge/merge_context.h"
 #include "platform/console.h"
+#include "platform/env.h"
 #include "platform/output.h"
 #include "platform/profile.h"
 #include "run/apply_loop.h"
@@ -17,9 +18,16 @@ namespace vostrand {
 int vostrandMain(int argc, char** argv, const Profile& p) {
   setProfile(p);
   installSignalHandlers();
+  resetSettings();
+  resetCalendar();
+  mergeContext = MergeContext{};
   int code = 1;
+  int folderLock = -1;
   try {
     parseCommandLine(argc, argv);
+    // Runs in one folder follow each other: a second run waits, then finds the new list.
+    folderLock = env().lockFolder("");
+    checkInterrupt();
     planUpdate();
     applyChain();
   } catch (const RunExit& e) {
@@ -31,6 +39,7 @@ int vostrandMain(int argc, char** argv, const Profile& p) {
     code = 1;
   }
   keysEnd();
+  if (folderLock >= 0) env().close(folderLock);
   std::fflush(stdout);
   return code;
 }

@@ -1,5 +1,79 @@
 #include "run/unpack.h"
-// placeholder
+
+#include <cstdio>
+#include <string>
+
+#include "calendar/calendar.h"
+#include "calendar/probe.h"
+#include "listio/report_text.h"
+#include "platform/archive.h"
+#include "platform/env.h"
+#include "platform/names.h"
+#include "platform/output.h"
+#include "platform/profile.h"
+#include "run/plan.h"
+#include "run/settings.h"
+
 namespace vostrand {
-bool unpackSlot(int) { return false; }
+
+namespace {
+
+/// A file name as one shell word that no program takes for an option.
+std::string shellArg(const std::string& name) {
+  return shellQuote(!name.empty() && name[0] == '-' ? "./" + name : name);
+}
+
+}  // namespace
+
+bool unpackSlot(int s) {
+  IssueSlot& slot = calendar.slots[s];
+  char ext[8];
+  std::snprintf(ext, sizeof ext, ".%c%02u", static_cast<char>(slot.diffSource),
+                static_cast<unsigned>(slot.dayNumber % 100));
+  const std::string packed = settings.diffDir + settings.diffBase + ext;
+  const std::string unpacked = issueName(settings.diffBase, s);
+
+  int row = recognizeArchive(packed);
+  if (row < 0) {
+    say("Cannot unpack %s\n", packed.c_str());
+    return false;
+  }
+  const ArchiverEntry& entry = profile().archivers[static_cast<size_t>(row)];
+  // Every name is quoted, so folder names with blanks or shell characters stay plain text.
+  std::string command = shellQuote(unpackerPath) + entry.unpackerSwitches + " " +
+                        shellArg(resolveName(packed)) + " " + shellArg(unpacked) + " >/dev/null";
+
+  say("Un%sing %s - ", entry.kindName, packed.c_str());
+  int status = runCommand(command);
+  if (status != 0) {
+    say("errorlevel %u", static_cast<unsigned>(wrapUnsigned(status)));
+    if (deleteFile(unpacked) == 0) say(", %s discarded", unpacked.c_str());
+    say("\n");
+    return false;
+  }
+
+  // The unpacker may have written the member in another letter case.
+  const std::string onDisk = resolveName(unpacked);
+  long long size = env().fileSize(onDisk);
+  if (size < 0) {
+    say("ok, but no %s\n", unpacked.c_str());
+    return false;
+  }
+  say("got %s (%s)\n", unpacked.c_str(), sizeText(static_cast<uint32_t>(size)));
+
+  int weekday = probeFirstLine(unpacked, kProbeDiff);
+  if (weekday < 0) {
+    deleteFile(unpacked);
+    return false;
+  }
+  if (weekday != plan.weekday) {
+    say("Weekday mismatch\n");
+    deleteFile(unpacked);
+    return false;
+  }
+  slot.diffSource = 1;
+  slot.hasDiff = 1;
+  return true;
+}
+
 }  // namespace vostrand

@@ -12,24 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The lines of a list file, whatever its line ends, up to an end-of-file byte.
-std::vector<std::string> linesOf(const std::string& data) {
-  std::vector<std::string> lines;
-  std::string cur;
-  for (char c : data) {
-    if (c == '\x1a') break;
-    if (c == '\n') {
-      if (!cur.empty() && cur.back() == '\r') cur.pop_back();
-      lines.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) lines.push_back(cur);
-  return lines;
-}
-
 /// The entry of the current folder that equals name ignoring case, or "".
 std::string findIgnoringCase(const std::string& name) {
   for (const auto& n : listFolder("."))
@@ -99,6 +81,8 @@ struct CheckCase {
   int exitCode;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.source; }
+
 class RealCheck : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(RealCheck, CrcVerdict) {
@@ -119,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, RealCheck,
                                            CheckCase{"lists/cfido-lf.086", "NODELIST.086",
                                                      "1998-03-30", 0},
                                            CheckCase{"lists/cfido-badcrc.093", "NODELIST.086",
-                                                     "1998-03-27", 1}));
+                                                     "1998-03-27", 1}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace vostrand::test

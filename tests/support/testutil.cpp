@@ -1,10 +1,14 @@
 #include "support/testutil.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,17 +67,14 @@ std::vector<std::string> listFolder(const std::string& dir) {
   return names;
 }
 
-namespace {
 
-std::string drain(int fd) {
-  std::string s;
-  char buf[65536];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-  return s;
+std::string fakeTimeLibrary() {
+  for (const char* p : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                        "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                        "/usr/lib/faketime/libfaketime.so.1"})
+    if (::access(p, R_OK) == 0) return p;
+  return "libfaketime.so.1";
 }
-
-}  // namespace
 
 RunOptions onDate(const std::string& date) {
   RunOptions o;
@@ -84,30 +85,45 @@ RunOptions onDate(const std::string& date) {
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& opt) {
   std::vector<std::string> argv;
-  if (!opt.fakeDate.empty()) {
-    argv = {"faketime", "-f", "@" + opt.fakeDate + " 12:00:00"};
-  }
   argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
 
-  char outName[] = "/tmp/vostrand-out-XXXXXX";
-  char errName[] = "/tmp/vostrand-err-XXXXXX";
-  int outFd = ::mkstemp(outName);
-  int errFd = ::mkstemp(errName);
-  ::unlink(outName);
-  ::unlink(errName);
+  // Pipes rather than files: a file-size limit of the child must not cut what it prints.
+  int outPipe[2], errPipe[2];
+  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe");
+  int outFd = outPipe[1], errFd = errPipe[1];
 
   pid_t pid = ::fork();
   if (pid == 0) {
     if (!opt.cwd.empty() && ::chdir(opt.cwd.c_str()) != 0) _exit(126);
     // faketime preloads its library ahead of the sanitizer runtime.
     ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1", 0);
+    // Today's date is faked by preloading libfaketime directly: its wrapper program needs
+    // file handles of its own, which a test of the open-file limit cannot spare.
+    if (!opt.fakeDate.empty()) {
+      ::setenv("LD_PRELOAD", fakeTimeLibrary().c_str(), 1);
+      ::setenv("FAKETIME", ("@" + opt.fakeDate + " 12:00:00").c_str(), 1);
+      ::setenv("FAKETIME_DONT_RESET", "1", 1);
+    }
     for (const auto& [k, v] : opt.env) ::setenv(k.c_str(), v.c_str(), 1);
     for (const auto& k : opt.unsetEnv) ::unsetenv(k.c_str());
+    if (opt.maxOpenFiles > 0) {
+      struct rlimit rl{static_cast<rlim_t>(opt.maxOpenFiles), static_cast<rlim_t>(opt.maxOpenFiles)};
+      ::setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    if (opt.maxFileSize > 0) {
+      struct rlimit rl{static_cast<rlim_t>(opt.maxFileSize), static_cast<rlim_t>(opt.maxFileSize)};
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+    }
     int nul = ::open("/dev/null", O_RDONLY);
     ::dup2(nul, 0);
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
+    ::close(nul);
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    ::close(errPipe[0]);
+    ::close(errPipe[1]);
     // No controlling terminal: progress texts written to /dev/tty go nowhere.
     ::setsid();
     std::vector<char*> cargv;
@@ -116,16 +132,33 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     ::execvp(cargv[0], cargv.data());
     _exit(127);
   }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  RunResult r;
+  struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&r.out, &r.err};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[65536];
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  RunResult r;
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ::lseek(outFd, 0, SEEK_SET);
-  ::lseek(errFd, 0, SEEK_SET);
-  r.out = drain(outFd);
-  r.err = drain(errFd);
-  ::close(outFd);
-  ::close(errFd);
   return r;
 }
 
@@ -160,6 +193,79 @@ std::string makeList(const std::string& headWithoutCrc, const std::vector<std::s
   if (eof) s += '\x1a';
   return s;
 }
+
+std::vector<std::string> linesOf(const std::string& data) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (char c : data) {
+    if (c == '\x1a') break;
+    if (c == '\n') {
+      if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+      lines.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+
+std::string makeDiff(const std::string& from, const std::string& to) {
+  std::vector<std::string> a = linesOf(from), b = linesOf(to);
+  size_t pre = 0;
+  while (pre + 1 < a.size() && pre + 1 < b.size() && a[pre + 1] == b[pre + 1]) ++pre;
+  size_t suf = 0;
+  while (suf + pre + 1 < a.size() && suf + pre + 1 < b.size() &&
+         a[a.size() - 1 - suf] == b[b.size() - 1 - suf])
+    ++suf;
+  std::string d = a[0] + "\r\nD1\r\nA1\r\n" + b[0] + "\r\n";
+  if (pre) d += "C" + std::to_string(pre) + "\r\n";
+  size_t delA = a.size() - 1 - pre - suf, addB = b.size() - 1 - pre - suf;
+  if (delA) d += "D" + std::to_string(delA) + "\r\n";
+  if (addB) {
+    d += "A" + std::to_string(addB) + "\r\n";
+    for (size_t i = 0; i < addB; ++i) d += b[1 + pre + i] + "\r\n";
+  }
+  if (suf) d += "C" + std::to_string(suf) + "\r\n";
+  return d;
+}
+
+namespace {
+
+uint16_t lzhCrc(const std::string& data) {
+  uint16_t crc = 0;
+  for (unsigned char b : data) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i)
+      crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+void putLe(std::string& s, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+/// A stored (-lh0-) LZH archive with one member, level-0 header with its checksum.
+std::string lzhArchive(const std::string& name, const std::string& data) {
+  std::string h = "-lh0-";
+  putLe(h, static_cast<uint32_t>(data.size()), 4);  // packed size
+  putLe(h, static_cast<uint32_t>(data.size()), 4);  // original size
+  putLe(h, 0x58A95000, 4);                          // DOS date and time
+  h += '\x20';                                      // archive attribute
+  h += '\x00';                                      // header level 0
+  h += static_cast<char>(name.size());
+  h += name;
+  putLe(h, lzhCrc(data), 2);
+  unsigned sum = 0;
+  for (unsigned char b : h) sum += b;
+  return std::string(1, static_cast<char>(h.size())) + static_cast<char>(sum & 0xFF) + h + data +
+         '\0';
+}
+
 
 std::string headFor(int year, int month, int day, const std::string& net) {
   using namespace std::chrono;

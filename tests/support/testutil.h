@@ -44,8 +44,12 @@ struct RunOptions {
   std::string fakeDate;                       ///< "YYYY-MM-DD": runs under faketime
   std::map<std::string, std::string> env;     ///< added or replaced variables
   std::vector<std::string> unsetEnv;          ///< removed variables
+  int maxOpenFiles = 0;                       ///< > 0: the child's open-file limit
+  long maxFileSize = 0;                       ///< > 0: the child's file-size limit in bytes
 };
 
+/// The preload library of faketime.
+std::string fakeTimeLibrary();
 /// Options that fake today's date ("YYYY-MM-DD").
 RunOptions onDate(const std::string& date);
 
@@ -66,6 +70,16 @@ unsigned listCrc(const std::vector<std::string>& bodyLines);
 /// all with CR LF, and a Ctrl-Z at the end when eof is set.
 std::string makeList(const std::string& headWithoutCrc, const std::vector<std::string>& body,
                      bool eof = true);
+/// A difference file that turns list `from` into list `to` (both as makeList gives them):
+/// the old head line, D1, A1 with the new head line, then copy, delete and add commands
+/// around the one changed middle part. Lines end CR LF; no end-of-file byte.
+std::string makeDiff(const std::string& from, const std::string& to);
+/// The lines of a list or difference file, whatever their line ends, up to a Ctrl-Z.
+std::vector<std::string> linesOf(const std::string& data);
+
+/// A stored (-lh0-) LZH archive holding one member, made byte by byte.
+std::string lzhArchive(const std::string& name, const std::string& data);
+
 /// The head line text of a St. Louis list for a date, without the CRC digits.
 /// Example: ";A FidoNet Nodelist for Friday, December 18, 2026 -- Day number 352 : "
 std::string headFor(int year, int month, int day, const std::string& net = "FidoNet");

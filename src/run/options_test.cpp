@@ -1,0 +1,435 @@
+#include "run/options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/output.h"
+#include "platform/profile.h"
+#include "run/settings.h"
+
+namespace vostrand {
+namespace {
+
+const char* const kOs2Usage =
+    "Usage:\tVostrand [-acfkls] [-iPATH] [-mKB] {-oZ:N} [LISTNAME/DIFFNAME]\n"
+    "\t-a   kill nothing\n"
+    "\t-c   only do CRC check of oldest nodelist\n"
+    "\t-f   do FTS-compatibility checking\n"
+    "\t-i   where to search packed diffs\n"
+    "\t-k   kill packed diffs when successfully used\n"
+    "\t-l   leave (don't kill) unpacked diffs anyway\n"
+    "\t-o   only specified nets/regions included\n"
+    "\t     ATTENTION! Once you cut NODELIST, then you must\n"
+    "\t     always update it using same -o key values\n"
+    "\t-s   skipping CRC check (use with care!)\n"
+    "\t-m   memory size for buffers (in Kbytes, default 1Mb)\n";
+
+const char* const kDosUsage =
+    "Usage:\tVostrand [-acfkls] [-iPATH] {-oZ:N} [LISTNAME/DIFFNAME]\n"
+    "\t-a   kill nothing\n"
+    "\t-c   only do CRC check of oldest nodelist\n"
+    "\t-f   do FTS-compatibility checking\n"
+    "\t-i   where to search packed diffs\n"
+    "\t-k   kill packed diffs when successfully used\n"
+    "\t-l   leave (don't kill) unpacked diffs anyway\n"
+    "\t-o   only specified nets/regions included\n"
+    "\t     ATTENTION! Once you cut NODELIST, then you must\n"
+    "\t     always update it using same -o key values\n"
+    "\t-s   skipping CRC check (use with care!)\n";
+
+/// A mutable argv built from words, with the program name in front.
+struct Argv {
+  explicit Argv(const std::vector<std::string>& words) : store(words) {
+    store.insert(store.begin(), "vostrand");
+    for (auto& w : store) ptrs.push_back(w.data());
+    ptrs.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(store.size()); }
+  char** argv() { return ptrs.data(); }
+  std::vector<std::string> store;
+  std::vector<char*> ptrs;
+};
+
+struct Outcome {
+  int code = -1;  ///< -1: parseCommandLine returned
+  std::string out;
+  std::string err;
+};
+
+Outcome parse(const std::vector<std::string>& words) {
+  resetSettings();
+  resetScanner();
+  Argv a(words);
+  Outcome o;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  try {
+    parseCommandLine(a.argc(), a.argv());
+  } catch (const RunExit& e) {
+    o.code = e.code;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  o.out = testing::internal::GetCapturedStdout();
+  o.err = testing::internal::GetCapturedStderr();
+  return o;
+}
+
+class Options : public testing::Test {
+ protected:
+  void TearDown() override {
+    setProfile(os2Profile());
+    resetSettings();
+    resetScanner();
+  }
+};
+
+std::vector<std::string> repeatCut(int n) {
+  std::vector<std::string> w;
+  for (int i = 1; i <= n; ++i) w.push_back("-o1:" + std::to_string(i));
+  return w;
+}
+
+struct Accepted {
+  const char* name;
+  bool dos;
+  std::vector<std::string> args;
+  std::function<void()> check;
+};
+
+TEST_F(Options, AcceptedCommandLines) {
+  const Accepted cases[] = {
+      {"defaults",
+       false,
+       {},
+       [] {
+         EXPECT_EQ(settings.listBase, "NODELIST");
+         EXPECT_EQ(settings.diffBase, "NODEDIFF");
+         EXPECT_EQ(settings.diffDir, "");
+         EXPECT_EQ(settings.crcCheck, 1);
+         EXPECT_EQ(settings.bufferKB, 1024);
+         EXPECT_EQ(cutList.pairCount, 0);
+       }},
+      {"grouped kl",
+       false,
+       {"-kl"},
+       [] {
+         EXPECT_TRUE(settings.killPacked);
+         EXPECT_TRUE(settings.leaveUnpacked);
+         EXPECT_FALSE(settings.killNothing);
+       }},
+      {"a",
+       false,
+       {"-a"},
+       [] {
+         EXPECT_TRUE(settings.killNothing);
+         EXPECT_TRUE(settings.leaveUnpacked);
+         EXPECT_FALSE(settings.killPacked);
+       }},
+      {"c f s",
+       false,
+       {"-cfs"},
+       [] {
+         EXPECT_TRUE(settings.checkOnly);
+         EXPECT_EQ(settings.ftsCheck, 1);
+         EXPECT_EQ(settings.crcCheck, 0);
+       }},
+      {"parameter after",
+       false,
+       {"-k", "mylist/mydiff"},
+       [] {
+         EXPECT_TRUE(settings.killPacked);
+         EXPECT_EQ(settings.listBase, "MYLIST");
+         EXPECT_EQ(settings.diffBase, "MYDIFF");
+       }},
+      {"parameter before",
+       false,
+       {"MYLIST/MYDIFF", "-k"},
+       [] {
+         EXPECT_TRUE(settings.killPacked);
+         EXPECT_EQ(settings.listBase, "MYLIST");
+         EXPECT_EQ(settings.diffBase, "MYDIFF");
+       }},
+      {"parameter between",
+       false,
+       {"-l", "MYLIST/MYDIFF", "-k"},
+       [] {
+         EXPECT_TRUE(settings.killPacked);
+         EXPECT_TRUE(settings.leaveUnpacked);
+         EXPECT_EQ(settings.listBase, "MYLIST");
+       }},
+      {"8/8 and further slashes",
+       false,
+       {"ABCDEFGH/A/B/CDEF"},
+       [] {
+         EXPECT_EQ(settings.listBase, "ABCDEFGH");
+         EXPECT_EQ(settings.diffBase, "A/B/CDEF");
+       }},
+      {"-- then -c form",
+       false,
+       {"-c", "--", "-k"},
+       [] {
+         EXPECT_FALSE(settings.killPacked);
+         EXPECT_EQ(settings.listBase, "-K");
+         EXPECT_EQ(settings.diffBase, "");
+       }},
+      {"-c form", false, {"-c", "mylist"}, [] { EXPECT_EQ(settings.listBase, "MYLIST"); }},
+      {"-c form long name kept",
+       false,
+       {"-c", "longlistname"},
+       [] { EXPECT_EQ(settings.listBase, "LONGLISTNAME"); }},
+      {"-c with LIST/DIFF",
+       false,
+       {"-c", "a/b"},
+       [] {
+         EXPECT_EQ(settings.listBase, "A");
+         EXPECT_EQ(settings.diffBase, "B");
+       }},
+      {"lone dash is a word", false, {"-c", "-"}, [] { EXPECT_EQ(settings.listBase, "-"); }},
+      {"-i appends slash, keeps case",
+       false,
+       {"-ic:\\fido\\in"},
+       [] { EXPECT_EQ(settings.diffDir, "c:\\fido\\in/"); }},
+      {"-i ending in backslash kept",
+       false,
+       {"-iC:\\IN\\"},
+       [] { EXPECT_EQ(settings.diffDir, "C:\\IN\\"); }},
+      {"-i next word, whatever it is",
+       false,
+       {"-i", "-k"},
+       [] {
+         EXPECT_EQ(settings.diffDir, "-k/");
+         EXPECT_FALSE(settings.killPacked);
+       }},
+      {"-i later replaces, grouped value",
+       false,
+       {"-i", "/a/", "-ki/Diffs"},
+       [] {
+         EXPECT_TRUE(settings.killPacked);
+         EXPECT_EQ(settings.diffDir, "/Diffs/");
+       }},
+      {"-i empty", false, {"-i", "/x", "-i", ""}, [] { EXPECT_EQ(settings.diffDir, ""); }},
+      {"-m50", false, {"-m50"}, [] { EXPECT_EQ(settings.bufferKB, 128); }},
+      {"-m9000", false, {"-m9000"}, [] { EXPECT_EQ(settings.bufferKB, 8192); }},
+      {"-mabc", false, {"-mabc"}, [] { EXPECT_EQ(settings.bufferKB, 128); }},
+      {"-m 2048", false, {"-m", " +2048kb"}, [] { EXPECT_EQ(settings.bufferKB, 2048); }},
+      {"-m huge, later wins",
+       false,
+       {"-m300", "-m99999999999999999999"},
+       [] { EXPECT_EQ(settings.bufferKB, 8192); }},
+      {"-o sorted",
+       false,
+       {"-o2:463", "-o1:100", "-o2:450"},
+       [] {
+         ASSERT_EQ(cutList.pairCount, 3);
+         EXPECT_EQ(cutList.pairs[0].zone, 1);
+         EXPECT_EQ(cutList.pairs[0].net, 100);
+         EXPECT_EQ(cutList.pairs[1].net, 450);
+         EXPECT_EQ(cutList.pairs[2].net, 463);
+         EXPECT_EQ(cutList.pairs[2].zone, 2);
+         EXPECT_EQ(settings.crcCheck, 0);
+       }},
+      {"-o trailing text, blanks, signs",
+       false,
+       {"-o2:463abc", "-o", " +3: -7"},
+       [] {
+         ASSERT_EQ(cutList.pairCount, 2);
+         EXPECT_EQ(cutList.pairs[0].zone, 2);
+         EXPECT_EQ(cutList.pairs[0].net, 463);
+         EXPECT_EQ(cutList.pairs[1].zone, 3);
+         EXPECT_EQ(cutList.pairs[1].net, -7);
+       }},
+      {"-o negative sorts last (unsigned)",
+       false,
+       {"-o-1:5", "-o7:1", "-o7:-2", "-o7:3"},
+       [] {
+         ASSERT_EQ(cutList.pairCount, 4);
+         EXPECT_EQ(cutList.pairs[0].net, 1);
+         EXPECT_EQ(cutList.pairs[1].net, 3);
+         EXPECT_EQ(cutList.pairs[2].net, -2);
+         EXPECT_EQ(cutList.pairs[3].zone, -1);
+       }},
+      {"-o duplicates kept", false, {"-o1:1", "-o1:1"}, [] { EXPECT_EQ(cutList.pairCount, 2); }},
+      {"sixteen -o", false, repeatCut(16), [] { EXPECT_EQ(cutList.pairCount, 16); }},
+      {"-o 32-bit wrap",
+       false,
+       {"-o4294967297:2"},
+       [] {
+         ASSERT_EQ(cutList.pairCount, 1);
+         EXPECT_EQ(cutList.pairs[0].zone, 1);
+       }},
+      {"dos: -o wraps to 16 bits",
+       true,
+       {"-o65537:1", "-o2:40000"},
+       [] {
+         ASSERT_EQ(cutList.pairCount, 2);
+         EXPECT_EQ(cutList.pairs[0].zone, 1);
+         EXPECT_EQ(cutList.pairs[1].zone, 2);
+         EXPECT_EQ(cutList.pairs[1].net, 40000 - 65536);
+       }},
+      {"dos: negative sorts last",
+       true,
+       {"-o-1:5", "-o300:1"},
+       [] {
+         ASSERT_EQ(cutList.pairCount, 2);
+         EXPECT_EQ(cutList.pairs[0].zone, 300);
+         EXPECT_EQ(cutList.pairs[1].zone, -1);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setProfile(c.dos ? dosProfile() : os2Profile());
+    Outcome o = parse(c.args);
+    EXPECT_EQ(o.code, -1);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, std::string(profile().banner) + "\n\n");
+    EXPECT_EQ(programName, "Vostrand");
+    c.check();
+  }
+}
+
+struct Rejected {
+  const char* name;
+  bool dos;
+  std::vector<std::string> args;
+  std::string message;  ///< what stands before the usage text
+};
+
+TEST_F(Options, RejectedCommandLinesShowUsage) {
+  std::vector<std::string> seventeen = repeatCut(16);
+  seventeen.push_back("-o3:3");
+  const Rejected cases[] = {
+      {"-h", false, {"-h"}, ""},
+      {"-?", false, {"-k", "-?"}, ""},
+      {"-x", false, {"-x"}, "Vostrand: unrecognized option `-x'\n"},
+      {"-x grouped", false, {"-kx"}, "Vostrand: unrecognized option `-x'\n"},
+      {"colon", false, {"-:"}, "Vostrand: unrecognized option `-:'\n"},
+      {"control byte", false, {"-\x01"}, "Vostrand: unrecognized option `-\\x01'\n"},
+      {"high byte", false, {"-\xE9"}, "Vostrand: unrecognized option `-\\xE9'\n"},
+      {"-i last word", false, {"-k", "-i"}, "Vostrand: option `-i' requires an argument\n"},
+      {"-o last word", false, {"-ko"}, "Vostrand: option `-o' requires an argument\n"},
+      {"dos -m", true, {"-m2048"}, ""},
+      {"dos -m without value", true, {"-m"}, "Vostrand: option `-m' requires an argument\n"},
+      {"-o2:0", false, {"-o2:0"}, "Illegal -o2:0 key\n"},
+      {"-o:5", false, {"-o:5"}, "Illegal -o:5 key\n"},
+      {"-o2", false, {"-o2"}, "Illegal -o2 key\n"},
+      {"-o2 :5", false, {"-o2", ":5"}, "Illegal -o2 key\n"},
+      {"-o0:1", false, {"-o", "0:1"}, "Illegal -o0:1 key\n"},
+      {"-o blank before colon", false, {"-o2 :5"}, "Illegal -o2 :5 key\n"},
+      {"-o sign only", false, {"-o-:5"}, "Illegal -o-:5 key\n"},
+      {"-o wraps to zero (32-bit)", false, {"-o4294967296:1"}, "Illegal -o4294967296:1 key\n"},
+      {"dos -o wraps to zero", true, {"-o1:65536"}, "Illegal -o1:65536 key\n"},
+      {"seventeenth -o", false, seventeen, "Illegal -o3:3 key\n"},
+      {"list too long", false, {"ABCDEFGHI/X"}, "Illegal LIST/DIFF parameter\n"},
+      {"no list", false, {"/X"}, "Illegal LIST/DIFF parameter\n"},
+      {"no diff", false, {"X/"}, "Illegal LIST/DIFF parameter\n"},
+      {"diff too long", false, {"X/ABCDEFGHI"}, "Illegal LIST/DIFF parameter\n"},
+      {"two words", false, {"A/B", "C/D"}, "Illegal LIST/DIFF parameter\n"},
+      {"two words with -c", false, {"-c", "A", "B"}, "Illegal LIST/DIFF parameter\n"},
+      {"bad slash form with -c", false, {"-c", "/X"}, "Illegal LIST/DIFF parameter\n"},
+      {"list without -c", false, {"MYLIST"}, "Illegal LIST/DIFF parameter\n"},
+      {"-- -k", false, {"--", "-k"}, "Illegal LIST/DIFF parameter\n"},
+      {"lone dash", false, {"-"}, "Illegal LIST/DIFF parameter\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setProfile(c.dos ? dosProfile() : os2Profile());
+    Outcome o = parse(c.args);
+    EXPECT_EQ(o.code, 8);
+    EXPECT_EQ(o.err, c.message + (c.dos ? kDosUsage : kOs2Usage));
+    EXPECT_EQ(o.out, std::string(profile().banner) + "\n\n");
+  }
+}
+
+/// Runs the scanner to its end; returns the letters (and '?') it gave.
+std::string scanAll(Argv& a) {
+  resetScanner();
+  std::string letters;
+  testing::internal::CaptureStderr();
+  for (int c; (c = nextOption(a.argc(), a.argv(), "?m:khcaflsi:o:")) != -1;) {
+    letters += static_cast<char>(c);
+    if (c == 'i' || c == 'o' || c == 'm') letters += std::string("=") + scanner.value + ",";
+  }
+  testing::internal::GetCapturedStderr();
+  return letters;
+}
+
+TEST_F(Options, ScannerMovesNonOptionWordsBehindOptions) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string letters;
+    std::vector<std::string> rest;  ///< words from the scanner's final index on
+  };
+  const Case cases[] = {
+      {{}, "", {}},
+      {{"a", "b"}, "", {"a", "b"}},
+      {{"-k", "-l"}, "kl", {}},
+      {{"a", "-k", "b", "c", "-i", "X", "d", "-ls"}, "ki=X,ls", {"a", "b", "c", "d"}},
+      {{"a", "-k", "--", "-l", "b"}, "k", {"a", "-l", "b"}},
+      {{"--", "-l"}, "", {"-l"}},
+      {{"-k", "--"}, "k", {}},
+      {{"a", "-o", "--", "b"}, "o=--,", {"a", "b"}},
+      {{"-", "-x", "b"}, "?", {"-", "b"}},
+      {{"-ix", "y"}, "i=x,", {"y"}},
+  };
+  for (const auto& c : cases) {
+    Argv a(c.words);
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    EXPECT_EQ(scanAll(a), c.letters);
+    std::vector<std::string> rest;
+    for (int i = scanner.index; i < a.argc(); ++i) rest.push_back(a.argv()[i]);
+    EXPECT_EQ(rest, c.rest);
+  }
+}
+
+TEST_F(Options, ScannerReturnsHighLettersUnsigned) {
+  Argv a({"-\xE9"});
+  resetScanner();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(nextOption(a.argc(), a.argv(), "\xE9"), 0xE9);
+  testing::internal::GetCapturedStderr();
+}
+
+/// Refuses every allocation.
+class NoMemoryEnv : public Env {
+ public:
+  void* allocate(size_t) override { return nullptr; }
+};
+
+TEST_F(Options, ScannerWithoutScratchMemoryEndsWithCode1) {
+  NoMemoryEnv noMemory;
+  Env* previous = setEnv(&noMemory);
+  Argv a({"-k", "word", "-l"});
+  resetScanner();
+  int code = -1;
+  testing::internal::CaptureStderr();
+  try {
+    while (nextOption(a.argc(), a.argv(), "?m:khcaflsi:o:") != -1) {
+    }
+  } catch (const RunExit& e) {
+    code = e.code;
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  setEnv(previous);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err, "Vostrand: low memory\n");
+}
+
+TEST_F(Options, CompareCutPairsIsUnsignedAtTheProfileWidth) {
+  EXPECT_EQ(compareCutPairs({1, 5}, {2, 1}), -1);
+  EXPECT_EQ(compareCutPairs({2, 1}, {1, 5}), 1);
+  EXPECT_EQ(compareCutPairs({2, 7}, {2, 7}), 0);
+  EXPECT_EQ(compareCutPairs({2, -1}, {2, 7}), 1);
+  EXPECT_EQ(compareCutPairs({-1, 1}, {0x7FFFFFFF, 1}), 1);
+  setProfile(dosProfile());
+  EXPECT_EQ(compareCutPairs({-1, 1}, {0x7FFF, 1}), 1);
+  EXPECT_EQ(compareCutPairs({3, -32768}, {3, 32767}), 1);
+}
+
+}  // namespace
+}  // namespace vostrand

@@ -1,0 +1,272 @@
+#include "run/unpack.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "calendar/calendar.h"
+#include "listio/report_text.h"
+#include "platform/env.h"
+#include "platform/profile.h"
+#include "run/plan.h"
+#include "run/settings.h"
+#include "support/testutil.h"
+
+namespace vostrand {
+namespace {
+
+namespace fs = std::filesystem;
+using test::fileExists;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+using test::lzhArchive;
+
+/// Sets or unsets an environment variable for a test's lifetime.
+class ScopedVar {
+ public:
+  ScopedVar(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    set(value);
+  }
+  ~ScopedVar() { set(old_); }
+  void set(const std::optional<std::string>& v) {
+    if (v)
+      ::setenv(name_, v->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+/// A difference file whose head line names `weekday`, longer than the probe's 80 bytes.
+std::string diffText(const std::string& weekday) {
+  return ";A FidoNet Nodelist for " + weekday +
+         ", May 10, 2024 -- Day number 130 : 12345\r\n"
+         ";\r\nD2\r\nA1\r\n,1,New_Node,Somewhere,Some_One,-Unpublished-,300\r\n";
+}
+
+/// A folder name that a shell would take apart in every way it can.
+const std::string kNastyDir = "in dir 'q\" ;$HOME `touch PWNED` $(touch PWNED2) a\\b";
+
+class UnpackTest : public ::testing::Test {
+ protected:
+  static constexpr int kSlot = 3;
+  void SetUp() override {
+    resetSettings();
+    resetCalendar();
+    plan = UpdatePlan{};
+    plan.weekday = 5;
+    settings.diffBase = "NODEDIFF";
+    settings.diffDir = kNastyDir + "/";
+    fs::create_directories(kNastyDir);
+    fs::create_directories("src");
+    calendar.slotCount = 5;
+    calendar.slots[kSlot].dayNumber = 130;
+    setLetter('Z');
+  }
+  void TearDown() override {
+    EXPECT_FALSE(fileExists("PWNED") || fileExists("PWNED2")) << "the shell ran a folder name";
+    setProfile(os2Profile());
+    setEnv(nullptr);
+    resetSettings();
+    resetCalendar();
+    plan = UpdatePlan{};
+  }
+  void setLetter(char c) {
+    calendar.slots[kSlot].diffSource = static_cast<uint8_t>(c);
+    calendar.slots[kSlot].packedLetter = static_cast<uint8_t>(c);
+  }
+  /// Packs src/<member> with a real packer into the diff folder under `packedName`.
+  void pack(const std::string& tool, const std::string& member, const std::string& text,
+            const std::string& packedName) {
+    writeFile("src/" + member, text);
+    std::string target = kNastyDir + "/" + packedName;
+    if (tool == "lzh") {
+      writeFile(target, lzhArchive(member, text));
+    } else {
+      std::string cmd = tool == "zip"   ? "zip -q ../made " + member
+                        : tool == "arj" ? "arj a ../made " + member + " >/dev/null"
+                                        : "arc a ../made " + member + " >/dev/null";
+      ASSERT_EQ(std::system(("cd src && " + cmd).c_str()), 0) << cmd;
+      std::string made = tool == "zip" ? "made.zip" : tool == "arj" ? "made.arj" : "made";
+      if (!fileExists(made)) made = "made.arc";
+      fs::rename(made, target);
+    }
+    fs::remove("src/" + member);
+  }
+  bool unpack(std::string& out) {
+    testing::internal::CaptureStdout();
+    bool ok = unpackSlot(kSlot);
+    fflush(stdout);
+    out = testing::internal::GetCapturedStdout();
+    return ok;
+  }
+  /// A fake unpacker first on PATH: records its arguments, then runs `body`.
+  void fakeUnzip(const std::string& body) {
+    fs::create_directories("bin");
+    std::string path = "bin/unzip";
+    writeFile(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\n" + body + "\n");
+    ::chmod(path.c_str(), 0755);
+  }
+  std::string packedPath(const std::string& name) const { return settings.diffDir + name; }
+
+  TempDir dir_;
+  ScopedVar path_{"PATH", std::string("/usr/bin:/bin")};
+  ScopedVar comspec_{"COMSPEC", std::nullopt};
+};
+
+TEST_F(UnpackTest, RealArchivesOfEveryKindUnpack) {
+  struct Case {
+    const char* kind;
+    const Profile* profile;
+    const char* tool;
+    char letter;
+    const char* packedName;  ///< as it lies on disk
+    const char* member;      ///< as the archive holds it
+  };
+  const Case cases[] = {
+      {"ZIP", &os2Profile(), "zip", 'Z', "NODEDIFF.Z30", "NODEDIFF.130"},
+      {"ZIP", &os2Profile(), "zip", 'Z', "nodediff.z30", "nodediff.130"},  // lower case
+      {"LZH", &os2Profile(), "lzh", 'L', "NODEDIFF.L30", "NODEDIFF.130"},
+      {"ARJ", &os2Profile(), "arj", 'J', "NODEDIFF.J30", "NODEDIFF.130"},
+      {"ARC", &dosProfile(), "arc", 'A', "NODEDIFF.A30", "NODEDIFF.130"},
+      {"ZIP", &dosProfile(), "zip", 'a', "nodediff.a30", "NODEDIFF.130"},  // found as 'a'
+  };
+  ::symlink("/bin/sh", "COMMAND.COM");
+  const std::string text = diffText("Friday");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.packedName + " / " + c.profile->name);
+    setProfile(*c.profile);
+    setLetter(c.letter);
+    calendar.slots[kSlot].hasDiff = 0;
+    pack(c.tool, c.member, text, c.packedName);
+    std::string out;
+    EXPECT_TRUE(unpack(out));
+    std::string built = packedPath(std::string("NODEDIFF.") + c.letter + "30");
+    EXPECT_EQ(out, "Un" + std::string(c.kind) + "ing " + built + " - got NODEDIFF.130 (" +
+                       sizeText(static_cast<uint32_t>(text.size())) + ")\n");
+    EXPECT_EQ(readFile(c.member), text);
+    EXPECT_EQ(calendar.slots[kSlot].diffSource, 1);
+    EXPECT_EQ(calendar.slots[kSlot].hasDiff, 1);
+    EXPECT_EQ(calendar.slots[kSlot].packedLetter, c.letter);
+    fs::remove(c.member);
+    fs::remove(kNastyDir + "/" + c.packedName);
+  }
+}
+
+TEST_F(UnpackTest, ArchiveThatCannotBeUnpacked) {
+  const std::string p = packedPath("NODEDIFF.Z30");
+  struct Case {
+    const char* what;
+    std::string contents;  ///< "" = no file
+    std::string path;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"no packed file", "", "/usr/bin:/bin", "Cannot unpack " + p + "\n"},
+      {"not an archive", "just text\r\n", "/usr/bin:/bin", "Cannot unpack " + p + "\n"},
+      {"unpacker missing", std::string("PK\x03\x04", 4) + "rest", dir_.file("src"),
+       "Can't find unzip in path\nCannot unpack " + p + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.contents.empty()) writeFile(p, c.contents);
+    ScopedVar path("PATH", c.path);
+    std::string out;
+    EXPECT_FALSE(unpack(out));
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(calendar.slots[kSlot].diffSource, 'Z');
+    EXPECT_EQ(calendar.slots[kSlot].hasDiff, 0);
+  }
+}
+
+TEST_F(UnpackTest, UnpackerFailuresAndMissingMember) {
+  const std::string p = packedPath("NODEDIFF.Z30");
+  writeFile(p, std::string("PK\x03\x04", 4) + "rest");
+  ScopedVar path("PATH", dir_.file("bin") + ":/usr/bin:/bin");
+  struct Case {
+    const char* body;
+    const char* tail;
+  };
+  const Case cases[] = {
+      {"echo partial > \"$4\"; exit 2", "errorlevel 2, NODEDIFF.130 discarded\n"},
+      {"exit 2", "errorlevel 2\n"},
+      {"echo partial > nodediff.130; exit 3", "errorlevel 3, NODEDIFF.130 discarded\n"},
+      {"kill -KILL $$", "errorlevel 137\n"},
+      {"exit 0", "ok, but no NODEDIFF.130\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    fakeUnzip(c.body);
+    std::string out;
+    EXPECT_FALSE(unpack(out));
+    EXPECT_EQ(out, "UnZIPing " + p + " - " + c.tail);
+    EXPECT_EQ(test::listFolder("."),
+              (std::vector<std::string>{"args.txt", "bin", kNastyDir, "src"}));
+    EXPECT_EQ(calendar.slots[kSlot].hasDiff, 0);
+  }
+  // Each name arrived as one argument, untouched by the shell.
+  EXPECT_EQ(readFile("args.txt"), "-o\n-C\n" + p + "\nNODEDIFF.130\n");
+}
+
+/// A heap that refuses every block.
+class NoMemoryEnv : public Env {
+ public:
+  void* allocate(size_t) override { return nullptr; }
+};
+
+TEST_F(UnpackTest, StatusIsShownUnsignedAtTheProfileWidth) {
+  writeFile(packedPath("NODEDIFF.Z30"), std::string("PK\x03\x04", 4) + "rest");
+  const std::string head = "UnZIPing " + packedPath("NODEDIFF.Z30") + " - errorlevel ";
+  std::string out;
+
+  ScopedVar cs("COMSPEC", std::string("/nonexistent/shell"));
+  EXPECT_FALSE(unpack(out));
+  EXPECT_EQ(out, head + "4294967295\n");
+  setProfile(dosProfile());
+  EXPECT_FALSE(unpack(out));
+  EXPECT_EQ(out, head + "770\n");
+
+  cs.set(std::string("/bin/sh"));
+  NoMemoryEnv e;
+  setEnv(&e);
+  EXPECT_FALSE(unpack(out));
+  EXPECT_EQ(out, head + "65535\n");
+}
+
+TEST_F(UnpackTest, WrongOrUnreadableMemberIsDeleted) {
+  const std::string p = packedPath("NODEDIFF.Z30");
+  struct Case {
+    std::string text;
+    const char* tail;
+  };
+  const Case cases[] = {
+      {diffText("Saturday"), "Weekday mismatch\n"},
+      {";A FidoNet Nodelist for Friday\r\n", "Can't read NODEDIFF.130\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    pack("zip", "NODEDIFF.130", c.text, "NODEDIFF.Z30");
+    std::string out;
+    EXPECT_FALSE(unpack(out));
+    EXPECT_EQ(out, "UnZIPing " + p + " - got NODEDIFF.130 (" +
+                       sizeText(static_cast<uint32_t>(c.text.size())) + ")\n" + c.tail);
+    EXPECT_FALSE(fileExists("NODEDIFF.130"));
+    EXPECT_EQ(calendar.slots[kSlot].diffSource, 'Z');
+    EXPECT_EQ(calendar.slots[kSlot].hasDiff, 0);
+    fs::remove(p);
+  }
+}
+
+}  // namespace
+}  // namespace vostrand

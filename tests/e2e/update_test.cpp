@@ -1,0 +1,310 @@
+// Whole updates in a folder: planning, passes, retries, clean-up and exit codes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/testutil.h"
+
+namespace vostrand::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kToday = "2026-12-22";  // a Tuesday; the Friday issues before it:
+struct Issue {
+  int month, day, dayNumber;
+};
+constexpr Issue kIssues[] = {{11, 20, 324}, {11, 27, 331}, {12, 4, 338}, {12, 11, 345}, {12, 18, 352}};
+
+/// The list of issue k: a small net whose node 2 changes every week.
+std::string listOf(int k) {
+  const Issue& i = kIssues[k];
+  std::vector<std::string> body = {
+      ";S A small test network",
+      "Zone,1,Zone_One,Place,Sysop,000-000-0000,9600,CM",
+      "Host,100,Net_100,Place,Sysop,000-000-0000,9600,CM",
+      ",1,Node_1,City,Sysop,1-555-0001,9600,CM",
+      ",2,Node_2_week_" + std::to_string(k) + ",City,Sysop,1-555-0002,9600,CM",
+      "Host,200,Net_200,Place,Sysop,000-000-0000,9600,CM",
+      ",1,Node_1,City,Sysop,1-555-0003,9600,CM",
+      "Zone,2,Zone_Two,Place,Sysop,000-000-0000,9600,CM",
+      "Host,50,Net_50,Place,Sysop,000-000-0000,9600,CM",
+      ",7,Node_7,City,Sysop,1-555-0007,9600,CM"};
+  if (k >= 3) body.push_back(",8,Node_8_new,City,Sysop,1-555-0008,9600,CM");
+  return makeList(headFor(2026, i.month, i.day), body);
+}
+
+std::string listName(int k) { return "NODELIST." + std::to_string(kIssues[k].dayNumber); }
+std::string diffName(int k) { return "NODEDIFF." + std::to_string(kIssues[k].dayNumber); }
+std::string diffOf(int k) { return makeDiff(listOf(k - 1), listOf(k)); }
+
+/// A folder with the list of issue `first` and the unpacked difference files of `diffs`.
+void prepare(int first, std::initializer_list<int> diffs) {
+  writeFile(listName(first), listOf(first));
+  for (int k : diffs) writeFile(diffName(k), diffOf(k));
+}
+
+bool contains(const std::string& hay, const std::string& needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(Update, NoListExits2) {
+  TempDir dir;
+  for (const auto& bin : {vostrandBin(), vostrandDosBin()}) {
+    auto r = runProgram(bin, {}, onDate(kToday));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(contains(r.out, "\n\nNo NODELIST was found\n")) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Update, UpToDateListExits1) {
+  TempDir dir;
+  prepare(4, {});
+  auto r = runProgram(vostrandBin(), {}, onDate(kToday));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out,
+            "Vostrand for OS/2 -- Zestral St.Louis Nodelist Editor -- Version 1.4\n\n"
+            "Old Friday-list NODELIST.352 (dated December 18, 2026) is up-to-date\n");
+}
+
+TEST(Update, ChainOfTwoWritesTheNewestList) {
+  TempDir dir;
+  prepare(2, {3, 4});
+  for (const auto& bin : {vostrandBin(), vostrandDosBin()}) {
+    SCOPED_TRACE(bin);
+    auto r = runProgram(bin, {}, onDate(kToday));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "Old Friday-list NODELIST.338 (dated December 4, 2026) is two weeks old\n\n"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "Creating NODELIST.352 (up-to-date) using NODEDIFFs.345,352\n"));
+    EXPECT_TRUE(contains(r.out, " written - ok ("));
+    EXPECT_EQ(readFile("NODELIST.352"), listOf(4));
+    EXPECT_EQ(listFolder("."), std::vector<std::string>{"NODELIST.352"});
+    // Again from the start for the second program.
+    fs::remove("NODELIST.352");
+    prepare(2, {3, 4});
+  }
+}
+
+TEST(Update, LowerCaseFolderKeepsItsCase) {
+  TempDir dir;
+  writeFile("nodelist.338", listOf(2));
+  writeFile("nodediff.345", diffOf(3));
+  auto r = runProgram(vostrandBin(), {}, onDate(kToday));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "Creating NODELIST.345 (week old) using NODEDIFF.345\n")) << r.out;
+  EXPECT_EQ(listFolder("."), std::vector<std::string>{"nodelist.345"});
+  EXPECT_EQ(readFile("nodelist.345"), listOf(3));
+}
+
+TEST(Update, BadThirdFileIsLeftOutWithExit6) {
+  TempDir dir;
+  prepare(1, {2, 3});
+  // The third file announces a wrong CRC for the list it makes.
+  std::string bad = diffOf(4);
+  auto pos = bad.find(": ", bad.find("A1"));
+  bad[pos + 2] = bad[pos + 2] == '9' ? '0' : static_cast<char>(bad[pos + 2] + 1);
+  writeFile(diffName(4), bad);
+  auto r = runProgram(vostrandBin(), {}, onDate(kToday));
+  EXPECT_EQ(r.exitCode, 6) << r.out;
+  EXPECT_TRUE(contains(r.out, "Creating NODELIST.352 (up-to-date) using NODEDIFFs.338,345,352\n"));
+  EXPECT_TRUE(contains(r.out, "CRC failed in NODEDIFF.352, NODELIST.352 discarded\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Creating NODELIST.345 (week old) using NODEDIFFs.338,345\n"));
+  EXPECT_TRUE(contains(r.out, "Some NODEDIFF(s) discarded, inspect manually\n"));
+  EXPECT_EQ(readFile("NODELIST.345"), listOf(3));
+  EXPECT_EQ(listFolder("."), (std::vector<std::string>{"NODEDIFF.352", "NODELIST.345"}));
+}
+
+TEST(Update, ChainOfOneThatFailsChangesNothing) {
+  TempDir dir;
+  writeFile(listName(3), listOf(3));
+  std::string wrong = makeDiff(listOf(2), listOf(4));  // made for another list
+  writeFile(diffName(4), wrong);
+  auto r = runProgram(vostrandBin(), {}, onDate(kToday));
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "head line mismatch in NODEDIFF.352, NODELIST.352 discarded\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "Nothing can be done\n"));
+  EXPECT_EQ(readFile(listName(3)), listOf(3));
+  EXPECT_EQ(readFile(diffName(4)), wrong);
+  EXPECT_EQ(listFolder("."), (std::vector<std::string>{"NODEDIFF.352", "NODELIST.345"}));
+}
+
+TEST(Update, MissingIssueIsReported) {
+  TempDir dir;
+  prepare(1, {2, 4});
+  auto r = runProgram(vostrandBin(), {}, onDate(kToday));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(contains(r.out,
+                       "! Missed NODEDIFF.345 to make NODELIST.352\n"
+                       "! NODEDIFF.352 waiting for NODEDIFF.345\n"))
+      << r.out;
+  EXPECT_EQ(listFolder("."), (std::vector<std::string>{"NODEDIFF.352", "NODELIST.338"}));
+}
+
+TEST(Update, OpenFileLimitCutsTheChain) {
+  TempDir dir;
+  prepare(0, {1, 2, 3, 4});
+  RunOptions o = onDate(kToday);
+  // Room for a few files only: beside the standard streams the clock faker and the folder
+  // lock hold some, so the chain is cut to two or three difference files.
+  o.maxOpenFiles = 11;
+  auto r = runProgram(vostrandBin(), {}, o);
+  ASSERT_EQ(r.exitCode, 5) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "Too many NODEDIFFs to open, rerun Vostrand second time\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Please run again to process more NODEDIFFs\n"));
+  EXPECT_FALSE(contains(r.out, "! "));
+  EXPECT_TRUE(fileExists("NODEDIFF.352"));
+  // The second run takes the rest of the chain.
+  r = runProgram(vostrandBin(), {}, onDate(kToday));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(listFolder("."), std::vector<std::string>{"NODELIST.352"});
+  EXPECT_EQ(readFile("NODELIST.352"), listOf(4));
+}
+
+TEST(Update, KillNothingKeepsEverything) {
+  TempDir dir;
+  prepare(2, {3, 4});
+  auto r = runProgram(vostrandBin(), {"-a"}, onDate(kToday));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(listFolder("."), (std::vector<std::string>{"NODEDIFF.345", "NODEDIFF.352",
+                                                        "NODELIST.338", "NODELIST.352"}));
+}
+
+TEST(Update, OlderListsAreDeletedToo) {
+  TempDir dir;
+  writeFile(listName(0), listOf(0));
+  prepare(2, {3});
+  auto r = runProgram(vostrandBin(), {}, onDate(kToday));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(listFolder("."), std::vector<std::string>{"NODELIST.345"});
+}
+
+struct PlanFailure {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;
+  int exitCode;
+  const char* message;
+};
+
+class PlanFailures : public ::testing::TestWithParam<PlanFailure> {};
+
+TEST_P(PlanFailures, EndTheRun) {
+  const PlanFailure& c = GetParam();
+  TempDir dir;
+  for (const auto& [n, d] : c.files) writeFile(n, d);
+  auto before = listFolder(".");
+  auto r = runProgram(vostrandBin(), {}, onDate(kToday));
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+  EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+  EXPECT_EQ(listFolder("."), before);
+}
+
+void PrintTo(const PlanFailure& c, std::ostream* os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlanFailures,
+    ::testing::Values(
+        PlanFailure{"WeekdayMismatch",
+                    {{"NODELIST.345", listOf(3)},
+                     {"NODELIST.346", makeList(headFor(2026, 12, 12), {std::string(80, 'x')})}},
+                    3,
+                    "Weekday mismatch in NODELIST.34"},
+        PlanFailure{"UnknownDay", {{"NODELIST.001", listOf(3)}}, 3,
+                    "Friday numbered 1 is unknown\n"},
+        PlanFailure{"NoWeekday", {{"NODELIST.345", makeList(";A list without a day name : ", {std::string(80, 'x')})}}, 3,
+                    "No weekday at first line of NODELIST.345\n"},
+        PlanFailure{"MisdatedDiff", {{"NODELIST.345", listOf(3)}, {"NODEDIFF.123", diffOf(4)}}, 4,
+                    "Misdated NODEDIFF.123\n"},
+        PlanFailure{"DiffOtherWeekday",
+                    {{"NODELIST.345", listOf(3)},
+                     {"NODEDIFF.352", ";A Monday diff and then some padding for eighty bytes of "
+                                      "head line text, long enough 00000\r\n"}},
+                    4,
+                    "Weekday mismatch on NODEDIFF.352\n"},
+        PlanFailure{"NothingToDo", {{"NODELIST.345", listOf(3)}}, 1,
+                    "week old\n\nNothing to do\n"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Update, FullDiskLosesNothing) {
+  TempDir dir;
+  prepare(3, {4});
+  RunOptions o = onDate(kToday);
+  o.maxFileSize = 300;
+  auto r = runProgram(vostrandBin(), {}, o);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "write error (disk full?), NODELIST.352 discarded\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Nothing can be done\n"));
+  EXPECT_EQ(listFolder("."), (std::vector<std::string>{"NODEDIFF.352", "NODELIST.345"}));
+  EXPECT_EQ(readFile(listName(3)), listOf(3));
+}
+
+TEST(Update, CheckOnlyReportsTheCrc) {
+  TempDir dir;
+  prepare(3, {});
+  auto r = runProgram(vostrandBin(), {"-c"}, onDate(kToday));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "Old Friday-list NODELIST.345 (dated December 11, 2026) is week old\n"
+                              "\nChecking NODELIST.345 ("))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "Done (0\") -- ok\n"));
+  std::string bad = listOf(3);
+  bad[bad.size() - 10] ^= 1;
+  writeFile("MYLIST.345", bad);
+  r = runProgram(vostrandBin(), {"-c", "MYLIST"}, onDate(kToday));
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "-- failed, CRC=")) << r.out;
+}
+
+}  // namespace vostrand::test
+
+namespace vostrand::test {
+
+/// A cut list updated with the same -o values equals the cut of the updated full list.
+TEST(Update, CutListStaysTheCutOfTheFullList) {
+  std::string direct;
+  {
+    TempDir dir;
+    prepare(2, {3, 4});
+    auto r = runProgram(vostrandBin(), {"-o1:100"}, onDate(kToday));
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    direct = readFile("NODELIST.352");
+  }
+  TempDir dir;
+  prepare(2, {3});
+  auto r = runProgram(vostrandBin(), {"-o1:100"}, onDate(kToday));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::string cut = readFile("NODELIST.345");
+  EXPECT_NE(cut.find(",2,Node_2_week_3,"), std::string::npos);  // net 1:100 kept
+  EXPECT_EQ(cut.find(",7,Node_7,"), std::string::npos);          // zone 2 left out
+  EXPECT_NE(cut.find("Host,200,"), std::string::npos);           // structure always kept
+  EXPECT_NE(cut.find("\r\n;`"), std::string::npos);              // gaps became markers
+
+  writeFile(diffName(4), diffOf(4));
+  r = runProgram(vostrandBin(), {"-o1:100"}, onDate(kToday));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(readFile("NODELIST.352"), direct);
+  EXPECT_EQ(listFolder("."), std::vector<std::string>{"NODELIST.352"});
+}
+
+/// Without -o a cut list is updated as it stands: no CRC can be checked, comments fold
+/// into markers again, every other line is kept.
+TEST(Update, CutListWithoutOptionKeepsItsCut) {
+  TempDir dir;
+  prepare(2, {3});
+  auto r = runProgram(vostrandBin(), {"-o1:100"}, onDate(kToday));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  writeFile(diffName(4), diffOf(4));
+  r = runProgram(vostrandBin(), {}, onDate(kToday));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  std::string updated = readFile("NODELIST.352");
+  EXPECT_NE(updated.find(",2,Node_2_week_4,"), std::string::npos);
+  EXPECT_EQ(updated.find(",7,Node_7,"), std::string::npos);
+  EXPECT_NE(updated.find("\r\n;`"), std::string::npos);
+}
+
+}  // namespace vostrand::test
