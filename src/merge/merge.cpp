@@ -1,5 +1,6 @@
 #include "merge/merge.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -149,15 +150,72 @@ int chainEnd(int k) {
   return failAt(i + 1);
 }
 
-}  // namespace
+int mergeStep(int k);
 
-void mergeBegin() {
-  resetLevels();
-  stream = Stream{};
-  for (Run& run : runs) run = Run{};
+/// Lines that come straight from one source level through a chain of copying levels up to
+/// the top: while every level between is copying, a line of the source is a line of the
+/// top, and the per-level counts and CRC runs are settled once for the whole batch.
+struct Batch {
+  int source = 0;  ///< 0, or a level in the middle of an add block
+  int top = 0;
+  int64_t remaining = 0;
+  int64_t done = 0;
+} batch;
+
+/// Brings the counts and CRC runs of the levels of the batch up to date.
+void settleBatch() {
+  for (int i = batch.source + 1; i <= batch.top; ++i) mc.levels[i].pending -= batch.done;
+  if (batch.source > 0) mc.levels[batch.source].pending += batch.done;
+  batch.done = 0;
+  for (int i = std::max(batch.source, 1); i <= batch.top; ++i) {
+    runs[i].end = stream.length;
+    runs[i].crcEnd = stream.crc;
+  }
 }
 
-int mergeLine(int k) {
+/// After a line of the top level: starts a batch when the levels allow it.
+void planBatch(int top) {
+  int j = top;
+  int64_t m = INT64_MAX;
+  while (j > 0 && mc.levels[j].pending > 0) m = std::min(m, mc.levels[j--].pending);
+  if (j > 0) {
+    const MergeLevel& src = mc.levels[j];
+    if (src.pending >= 0 || !src.headLineProduced) return;
+    m = std::min(m, -src.pending);
+  }
+  if (m < 2) return;
+  batch.source = j;
+  batch.top = top;
+  batch.remaining = m;
+  batch.done = 0;
+  if (!settings.crcCheck) return;
+  // Every level of the batch accounts every line of it: each gets a run that ends where S
+  // ends now, and all the runs grow with S.
+  for (int i = std::max(j, 1); i <= top; ++i) {
+    Run& run = runs[i];
+    if (!run.open || run.end != stream.length) {
+      foldRun(i);
+      run.open = true;
+      run.start = run.end = stream.length;
+      run.crcStart = run.crcEnd = stream.crc;
+    }
+  }
+}
+
+int batchLine() {
+  if (readLevelLine(batch.source) != ReadOutcome::kLine) return failAt(batch.source);
+  if (settings.crcCheck) {
+    uint16_t c = crc16Update(mc.currentLine, mc.currentLength, stream.crc);
+    stream.crc = crc16Update("\r\n", 2, c);
+    stream.length += mc.currentLength + 2;
+  }
+  stream.lineIn = true;
+  ++batch.done;
+  if (--batch.remaining == 0) settleBatch();
+  return 0;
+}
+
+int mergeStep(int k) {
   if (k == 0) {
     if (readLevelLine(0) != ReadOutcome::kLine) return failAt(0);
     newLine();
@@ -166,7 +224,7 @@ int mergeLine(int k) {
   MergeLevel& lv = mc.levels[k];
   int64_t n = lv.pending;
   if (n > 0) {
-    int r = mergeLine(k - 1);
+    int r = mergeStep(k - 1);
     if (r) return r;
     account(k, n - 1);
     return 0;
@@ -198,13 +256,13 @@ int mergeLine(int k) {
     }
     if (cmd == 'A') return addLine(k, -count + 1);
     if (cmd == 'C') {
-      int r = mergeLine(k - 1);
+      int r = mergeStep(k - 1);
       if (r) return r;
       account(k, count - 1);
       return 0;
     }
     if (armed) {
-      int r = mergeLine(k - 1);
+      int r = mergeStep(k - 1);
       if (r) return r;
       if (std::strcmp(mc.currentLine, lv.savedHead) != 0) {
         std::snprintf(mc.errorText, sizeof mc.errorText, "head line mismatch");
@@ -213,10 +271,27 @@ int mergeLine(int k) {
       --count;
     }
     for (; count > 0; --count) {
-      int r = mergeLine(k - 1);
+      int r = mergeStep(k - 1);
       if (r) return r;
     }
   }
+}
+
+}  // namespace
+
+void mergeBegin() {
+  resetLevels();
+  stream = Stream{};
+  for (Run& run : runs) run = Run{};
+  batch = Batch{};
+}
+
+int mergeLine(int k) {
+  if (k != mc.topLevel || k == 0) return mergeStep(k);
+  if (batch.remaining > 0) return batchLine();
+  int r = mergeStep(k);
+  if (r == 0) planBatch(k);
+  return r;
 }
 
 }  // namespace vostrand
