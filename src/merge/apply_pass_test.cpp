@@ -336,6 +336,32 @@ TEST_F(Pass, CutsChosenZonesRegionsAndNets) {
   }
 }
 
+TEST_F(Pass, ZoneNumbersAtTheProfileWidth) {
+  // 65538 is zone 2 at 16 bits; a Zone line without a comma is zone 0.
+  ListText list =
+      makeListText(";Wide : ", {"Zone,65538,z", ",1,a", "Host,50,h", ",1,n", "Zone", ",1,b"});
+  ListText to = makeListText(";Cut : ", list.body);
+  struct Case {
+    const Profile& profile;
+    std::vector<std::string> body;
+  } cases[] = {
+      {dosProfile(), {to.head, "Zone,65538,z", ";", "Host,50,h", ",1,n", "Zone", ",1,b"}},
+      {os2Profile(), {to.head, "Zone,65538,z", ";", "Host,50,h", ";", "Zone", ",1,b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile.name);
+    resetMerge();
+    setProfile(c.profile);
+    settings.crcCheck = 0;
+    cutList.pairCount = 2;
+    cutList.pairs[0] = {0, 0};
+    cutList.pairs[1] = {2, 50};
+    files(list, {diffLines(list, to, {"C6"})});
+    ASSERT_EQ(pass(1), -1) << out_;
+    EXPECT_EQ(readFile("NODELIST.107"), joinLines(c.body) + "\x1a");
+  }
+}
+
 TEST_F(Pass, CutListWithoutOptionFoldsComments) {
   ListText cut;
   cut.head = ";Cut : 00000";

@@ -1,9 +1,11 @@
 #include "merge/merge.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "listio/crc16.h"
+#include "merge/crc_fold.h"
 #include "merge/merge_context.h"
 #include "platform/memory.h"
 #include "run/settings.h"
@@ -24,41 +26,6 @@ int failAt(int k) { return -(k + 1); }
 // CRC(R) and CRC(R) = P(end) ^ shift(P(start), |R|), where P is the register of S and shift
 // appends zero bytes. The result is the CRC the level would get by feeding every line.
 
-/// x^(8 * 2^i) mod the CRC polynomial: shifting a register by 2^i zero bytes.
-struct ShiftTable {
-  uint16_t pow[64];
-};
-
-/// Product of two polynomials of degree below 16, modulo x^16 + x^12 + x^5 + 1.
-constexpr uint16_t mulMod(uint16_t a, uint16_t b) {
-  uint32_t r = 0;
-  for (int i = 15; i >= 0; --i) {
-    r <<= 1;
-    if (r & 0x10000) r ^= 0x11021;
-    if (b >> i & 1) r ^= a;
-  }
-  return static_cast<uint16_t>(r);
-}
-
-constexpr ShiftTable makeShiftTable() {
-  ShiftTable t{};
-  uint16_t x8 = 0x0100;  // x^8
-  for (int i = 0; i < 64; ++i) {
-    t.pow[i] = x8;
-    x8 = mulMod(x8, x8);
-  }
-  return t;
-}
-
-constexpr ShiftTable kShift = makeShiftTable();
-
-/// The register after n more zero bytes.
-uint16_t shiftZeros(uint16_t crc, uint64_t n) {
-  for (int i = 0; n && crc; ++i, n >>= 1)
-    if (n & 1) crc = mulMod(crc, kShift.pow[i]);
-  return crc;
-}
-
 /// The stream S: its length, its register, and where the line now in flight lies in it.
 struct Stream {
   uint64_t length = 0;
@@ -67,6 +34,20 @@ struct Stream {
   uint64_t lineStart = 0;
   uint16_t crcBefore = 0;  ///< register at lineStart
 } stream;
+
+/// Lines of a batch wait here to be fed into S together, which is much faster than one at
+/// a time; the register of S is valid only after flushStaging.
+struct Staging {
+  static constexpr size_t kSize = 16384;
+  size_t fill = 0;
+  char bytes[kSize];
+} staging;
+
+void flushStaging() {
+  if (staging.fill == 0) return;
+  stream.crc = crcContinue(staging.bytes, staging.fill, stream.crc);
+  staging.fill = 0;
+}
 
 /// The run of S that a level has accounted and not yet folded into its CRC.
 struct Run {
@@ -83,7 +64,7 @@ void foldRun(int k) {
   if (!run.open) return;
   MergeLevel& lv = mc.levels[k];
   uint16_t c = static_cast<uint16_t>(lv.crcComputed) ^ run.crcStart;
-  lv.crcComputed = shiftZeros(c, run.end - run.start) ^ run.crcEnd;
+  lv.crcComputed = crcShift(c, run.end - run.start) ^ run.crcEnd;
   run.open = false;
 }
 
@@ -93,6 +74,7 @@ inline void account(int k, int64_t n) {
   mc.levels[k].pending = n;
   if (!settings.crcCheck) return;
   if (!stream.lineIn) {
+    flushStaging();
     stream.lineIn = true;
     stream.lineStart = stream.length;
     stream.crcBefore = stream.crc;
@@ -149,15 +131,79 @@ int chainEnd(int k) {
   return failAt(i + 1);
 }
 
-}  // namespace
+int mergeStep(int k);
 
-void mergeBegin() {
-  resetLevels();
-  stream = Stream{};
-  for (Run& run : runs) run = Run{};
+/// Lines that come straight from one source level through a chain of copying levels up to
+/// the top: while every level between is copying, a line of the source is a line of the
+/// top, and the per-level counts and CRC runs are settled once for the whole batch.
+struct Batch {
+  int source = 0;  ///< 0, or a level in the middle of an add block
+  int top = 0;
+  int64_t remaining = 0;
+  int64_t done = 0;
+} batch;
+
+/// Brings the counts and CRC runs of the levels of the batch up to date.
+void settleBatch() {
+  for (int i = batch.source + 1; i <= batch.top; ++i) mc.levels[i].pending -= batch.done;
+  if (batch.source > 0) mc.levels[batch.source].pending += batch.done;
+  batch.done = 0;
+  flushStaging();
+  for (int i = std::max(batch.source, 1); i <= batch.top; ++i) {
+    runs[i].end = stream.length;
+    runs[i].crcEnd = stream.crc;
+  }
 }
 
-int mergeLine(int k) {
+/// After a line of the top level: starts a batch when the levels allow it.
+void planBatch(int top) {
+  int j = top;
+  int64_t m = INT64_MAX;
+  while (j > 0 && mc.levels[j].pending > 0) m = std::min(m, mc.levels[j--].pending);
+  if (j > 0) {
+    const MergeLevel& src = mc.levels[j];
+    if (src.pending >= 0 || !src.headLineProduced) return;
+    m = std::min(m, -src.pending);
+  }
+  if (m < 2) return;
+  batch.source = j;
+  batch.top = top;
+  batch.remaining = m;
+  batch.done = 0;
+  if (!settings.crcCheck) return;
+  flushStaging();
+  // Every level of the batch accounts every line of it: each gets a run that ends where S
+  // ends now, and all the runs grow with S.
+  for (int i = std::max(j, 1); i <= top; ++i) {
+    Run& run = runs[i];
+    if (!run.open || run.end != stream.length) {
+      foldRun(i);
+      run.open = true;
+      run.start = run.end = stream.length;
+      run.crcStart = run.crcEnd = stream.crc;
+    }
+  }
+}
+
+int batchLine() {
+  if (readLevelLine(batch.source) != ReadOutcome::kLine) return failAt(batch.source);
+  if (settings.crcCheck) {
+    size_t len = mc.currentLength;
+    if (staging.fill + len + 2 > Staging::kSize) flushStaging();
+    char* to = staging.bytes + staging.fill;
+    std::memcpy(to, mc.currentLine, len);
+    to[len] = '\r';
+    to[len + 1] = '\n';
+    staging.fill += len + 2;
+    stream.length += len + 2;
+  }
+  stream.lineIn = true;
+  ++batch.done;
+  if (--batch.remaining == 0) settleBatch();
+  return 0;
+}
+
+int mergeStep(int k) {
   if (k == 0) {
     if (readLevelLine(0) != ReadOutcome::kLine) return failAt(0);
     newLine();
@@ -166,7 +212,7 @@ int mergeLine(int k) {
   MergeLevel& lv = mc.levels[k];
   int64_t n = lv.pending;
   if (n > 0) {
-    int r = mergeLine(k - 1);
+    int r = mergeStep(k - 1);
     if (r) return r;
     account(k, n - 1);
     return 0;
@@ -198,13 +244,13 @@ int mergeLine(int k) {
     }
     if (cmd == 'A') return addLine(k, -count + 1);
     if (cmd == 'C') {
-      int r = mergeLine(k - 1);
+      int r = mergeStep(k - 1);
       if (r) return r;
       account(k, count - 1);
       return 0;
     }
     if (armed) {
-      int r = mergeLine(k - 1);
+      int r = mergeStep(k - 1);
       if (r) return r;
       if (std::strcmp(mc.currentLine, lv.savedHead) != 0) {
         std::snprintf(mc.errorText, sizeof mc.errorText, "head line mismatch");
@@ -213,10 +259,28 @@ int mergeLine(int k) {
       --count;
     }
     for (; count > 0; --count) {
-      int r = mergeLine(k - 1);
+      int r = mergeStep(k - 1);
       if (r) return r;
     }
   }
+}
+
+}  // namespace
+
+void mergeBegin() {
+  resetLevels();
+  stream = Stream{};
+  staging.fill = 0;
+  for (Run& run : runs) run = Run{};
+  batch = Batch{};
+}
+
+int mergeLine(int k) {
+  if (k != mc.topLevel || k == 0) return mergeStep(k);
+  if (batch.remaining > 0) return batchLine();
+  int r = mergeStep(k);
+  if (r == 0) planBatch(k);
+  return r;
 }
 
 }  // namespace vostrand
