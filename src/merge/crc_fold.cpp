@@ -44,6 +44,51 @@ constexpr uint16_t shiftConst(uint16_t crc, uint64_t n) {
   return crc;
 }
 
+/// x^(8 * d * 256^k) mod the polynomial for every byte value d of the k-th byte of a shift
+/// length: a shift over n < 2^32 bytes is at most four products.
+struct DigitPowers {
+  uint16_t pow[4][256];
+};
+
+constexpr DigitPowers makeDigitPowers() {
+  DigitPowers t{};
+  for (int k = 0; k < 4; ++k) {
+    uint16_t base = shiftConst(1, uint64_t{1} << (8 * k));
+    t.pow[k][0] = 1;
+    for (int d = 1; d < 256; ++d) t.pow[k][d] = mulMod(t.pow[k][d - 1], base);
+  }
+  return t;
+}
+
+constexpr DigitPowers kDigitPowers = makeDigitPowers();
+
+/// Reduction of a product of degree below 31: (h << 16) and (h << 24) modulo the polynomial.
+struct Reduction {
+  uint16_t lo[256];
+  uint16_t hi[128];
+};
+
+constexpr Reduction makeReduction() {
+  Reduction t{};
+  for (int h = 0; h < 256; ++h) t.lo[h] = shiftConst(static_cast<uint16_t>(h), 2);
+  for (int h = 0; h < 128; ++h) t.hi[h] = shiftConst(static_cast<uint16_t>(h), 3);
+  return t;
+}
+
+constexpr Reduction kReduction = makeReduction();
+
+constexpr uint16_t reduce(uint32_t r) {
+  return static_cast<uint16_t>((r & 0xFFFF) ^ kReduction.lo[(r >> 16) & 0xFF] ^
+                               kReduction.hi[(r >> 24) & 0x7F]);
+}
+
+/// Shifts over n < 2^32 bytes with the portable product.
+uint16_t shiftDigits(uint16_t crc, uint32_t n) {
+  for (int k = 0; k < 4 && crc; ++k, n >>= 8)
+    if (n & 0xFF) crc = mulMod(crc, kDigitPowers.pow[k][n & 0xFF]);
+  return crc;
+}
+
 #if defined(__x86_64__)
 
 // Folding with carry-less multiplication: the data so far is kept as a 128-bit polynomial
@@ -78,11 +123,29 @@ bool haveClmul() {
   return have;
 }
 
+/// Shifts over n < 2^32 bytes: each product is one carry-less multiplication and a table
+/// reduction.
+__attribute__((target("pclmul,sse2"))) uint16_t shiftDigitsClmul(uint16_t crc, uint32_t n) {
+  for (int k = 0; k < 4 && crc; ++k, n >>= 8) {
+    if (!(n & 0xFF)) continue;
+    __m128i a = _mm_cvtsi32_si128(crc);
+    __m128i b = _mm_cvtsi32_si128(kDigitPowers.pow[k][n & 0xFF]);
+    crc = reduce(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_clmulepi64_si128(a, b, 0))));
+  }
+  return crc;
+}
+
 #endif
 
 }  // namespace
 
-uint16_t crcShift(uint16_t crc, uint64_t n) { return shiftConst(crc, n); }
+uint16_t crcShift(uint16_t crc, uint64_t n) {
+  if (n >> 32) return shiftConst(crc, n);
+#if defined(__x86_64__)
+  if (haveClmul()) return shiftDigitsClmul(crc, static_cast<uint32_t>(n));
+#endif
+  return shiftDigits(crc, static_cast<uint32_t>(n));
+}
 
 uint16_t crcContinue(const void* data, size_t n, uint16_t crc) {
   const auto* p = static_cast<const uint8_t*>(data);
