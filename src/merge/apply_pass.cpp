@@ -132,6 +132,7 @@ class Progress {
   Progress(const LineFile* old, uint64_t listSize) : old_(old), listSize_(listSize) {}
 
   void show(uint64_t zone, uint64_t region, uint64_t net) {
+    if (!consoleAvailable()) return;  // nothing to draw on: spare the formatting
     uint64_t pos = static_cast<uint64_t>(std::max<int64_t>(lfTell(old_), 0));
     unsigned pct = listSize_ ? static_cast<unsigned>(pos * 100 / listSize_) : 0;
     char text[96];
@@ -293,7 +294,7 @@ int applyPass(int diffCount) {
         skipped = 0;
       }
     }
-    if (lfWriteLine(out, s) < 0) {
+    if (lfWriteLine(out, s, mergeContext.currentLength) < 0) {
       writeFailed = true;
       break;
     }
