@@ -70,81 +70,61 @@ DosSetting parseDosSetting(const char* text) {
   return s;
 }
 
+// --- Memory by handle --------------------------------------------------------------------
+
+size_t DosHandleMemory::usedBytes() const {
+  size_t used = 0;
+  for (const auto& [h, bytes] : handles_) used += bytes.size();
+  return used;
+}
+
+int DosHandleMemory::create(size_t n) {
+  handles_[next_].assign(n, 0);
+  return next_++;
+}
+
+uint8_t* DosHandleMemory::span(int handle, size_t offset, size_t n) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end() || offset > it->second.size() || n > it->second.size() - offset)
+    return nullptr;
+  return it->second.data() + offset;
+}
+
+bool DosHandleMemory::write(int handle, size_t offset, const void* src, size_t n) {
+  uint8_t* p = failWrites ? nullptr : span(handle, offset, n);
+  if (p) std::memcpy(p, src, n);
+  return p != nullptr;
+}
+
+bool DosHandleMemory::read(int handle, size_t offset, void* dst, size_t n) {
+  uint8_t* p = failReads ? nullptr : span(handle, offset, n);
+  if (p) std::memcpy(dst, p, n);
+  return p != nullptr;
+}
+
+bool DosHandleMemory::release(int handle) { return handles_.erase(handle) == 1; }
+
 // --- Expanded memory -------------------------------------------------------------------
 
 bool DosEms::usable() const {
   return installed && !statusError && versionMajor >= 3 && pageFrame != 0;
 }
 
-int DosEms::freePages() const {
-  size_t used = 0;
-  for (const auto& [h, pages] : handles_) used += pages.size() / kPage;
-  return totalPages - static_cast<int>(used);
-}
+int DosEms::freePages() const { return totalPages - static_cast<int>(usedBytes() / kPage); }
 
 int DosEms::allocate(int pages) {
   if (!installed || pages <= 0 || pages > freePages()) return -1;
-  handles_[next_].assign(static_cast<size_t>(pages) * kPage, 0);
-  return next_++;
+  return create(static_cast<size_t>(pages) * kPage);
 }
-
-bool DosEms::write(int handle, size_t offset, const void* src, size_t n) {
-  auto it = handles_.find(handle);
-  if (failWrites || it == handles_.end() || offset > it->second.size() ||
-      n > it->second.size() - offset) {
-    return false;
-  }
-  std::memcpy(it->second.data() + offset, src, n);
-  return true;
-}
-
-bool DosEms::read(int handle, size_t offset, void* dst, size_t n) {
-  auto it = handles_.find(handle);
-  if (failReads || it == handles_.end() || offset > it->second.size() ||
-      n > it->second.size() - offset) {
-    return false;
-  }
-  std::memcpy(dst, it->second.data() + offset, n);
-  return true;
-}
-
-bool DosEms::release(int handle) { return handles_.erase(handle) == 1; }
 
 // --- Extended memory -------------------------------------------------------------------
 
-int DosXms::freeKB() const {
-  size_t used = 0;
-  for (const auto& [h, block] : handles_) used += block.size() / 1024;
-  return totalKB - static_cast<int>(used);
-}
+int DosXms::freeKB() const { return totalKB - static_cast<int>(usedBytes() / 1024); }
 
 int DosXms::allocate(int kb) {
   if (!installed || kb <= 0 || kb > freeKB()) return -1;
-  handles_[next_].assign(static_cast<size_t>(kb) * 1024, 0);
-  return next_++;
+  return create(static_cast<size_t>(kb) * 1024);
 }
-
-bool DosXms::write(int handle, size_t offset, const void* src, size_t n) {
-  auto it = handles_.find(handle);
-  if (failWrites || it == handles_.end() || offset > it->second.size() ||
-      n > it->second.size() - offset) {
-    return false;
-  }
-  std::memcpy(it->second.data() + offset, src, n);
-  return true;
-}
-
-bool DosXms::read(int handle, size_t offset, void* dst, size_t n) {
-  auto it = handles_.find(handle);
-  if (failReads || it == handles_.end() || offset > it->second.size() ||
-      n > it->second.size() - offset) {
-    return false;
-  }
-  std::memcpy(dst, it->second.data() + offset, n);
-  return true;
-}
-
-bool DosXms::release(int handle) { return handles_.erase(handle) == 1; }
 
 // --- The machine -------------------------------------------------------------------------
 

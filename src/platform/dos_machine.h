@@ -118,56 +118,59 @@ class DosArena {
   uint16_t psp_;
 };
 
-/// The expanded-memory manager: 16 KB pages in process memory, given out by handle.
-class DosEms {
+/// Memory outside the arena given out by handle and held in process memory; the common
+/// part of the expanded-memory manager and the extended-memory driver.
+class DosHandleMemory {
+ public:
+  bool installed = false;
+  bool failWrites = false;  ///< fault switch: every transfer into a handle fails
+  bool failReads = false;   ///< fault switch: every transfer out of a handle fails
+
+  bool write(int handle, size_t offset, const void* src, size_t n);
+  bool read(int handle, size_t offset, void* dst, size_t n);
+  bool release(int handle);
+  size_t handlesInUse() const { return handles_.size(); }
+
+ protected:
+  size_t usedBytes() const;
+  /// A new handle for n bytes.
+  int create(size_t n);
+
+ private:
+  /// The bytes of a handle from offset on, when they hold n; nullptr otherwise.
+  uint8_t* span(int handle, size_t offset, size_t n);
+  std::map<int, std::vector<uint8_t>> handles_;
+  int next_ = 1;
+};
+
+/// The expanded-memory manager: 16 KB pages, given out by handle.
+class DosEms : public DosHandleMemory {
  public:
   static constexpr size_t kPage = 16384;
 
-  bool installed = false;
   int versionMajor = 4;
   int versionMinor = 0;
   uint16_t pageFrame = 0xE000;  ///< segment of the page frame; 0 when there is none
   bool statusError = false;     ///< the manager reports a fault when asked for its status
   int totalPages = 0;
-  bool failWrites = false;  ///< fault switch: every transfer into a handle fails
-  bool failReads = false;   ///< fault switch: every transfer out of a handle fails
 
   /// Installed, working, version 3.0 or later, with a page frame.
   bool usable() const;
   int freePages() const;
   /// A handle for `pages` pages, or -1.
   int allocate(int pages);
-  bool write(int handle, size_t offset, const void* src, size_t n);
-  bool read(int handle, size_t offset, void* dst, size_t n);
-  bool release(int handle);
-  size_t handlesInUse() const { return handles_.size(); }
-
- private:
-  std::map<int, std::vector<uint8_t>> handles_;
-  int next_ = 1;
 };
 
-/// The extended-memory driver: blocks of whole kilobytes in process memory, by handle.
-class DosXms {
+/// The extended-memory driver: blocks of whole kilobytes, by handle.
+class DosXms : public DosHandleMemory {
  public:
-  bool installed = false;
   int versionMajor = 3;
   int versionMinor = 0;
   int totalKB = 0;
-  bool failWrites = false;  ///< fault switch: every move into a handle fails
-  bool failReads = false;   ///< fault switch: every move out of a handle fails
 
   int freeKB() const;
   /// A handle for `kb` kilobytes, or -1.
   int allocate(int kb);
-  bool write(int handle, size_t offset, const void* src, size_t n);
-  bool read(int handle, size_t offset, void* dst, size_t n);
-  bool release(int handle);
-  size_t handlesInUse() const { return handles_.size(); }
-
- private:
-  std::map<int, std::vector<uint8_t>> handles_;
-  int next_ = 1;
 };
 
 /// The whole machine.
