@@ -9,9 +9,9 @@ namespace vostrand {
 
 struct LineFile {
   int handle;
-  uint32_t size;   ///< buffer capacity in bytes: units * 512
-  uint32_t count;  ///< read: buffered bytes from cur not handed out; write: free bytes
-  int64_t base;    ///< file offset of the buffer's first byte
+  uint32_t size;       ///< buffer capacity in bytes: units * 512
+  uint32_t count;      ///< read: buffered bytes from cur not handed out; write: free bytes
+  int64_t base;        ///< file offset of the buffer's first byte
   uint8_t eofOrError;  ///< read: 1 at the data's end, kReadFailed after a failed read
   uint8_t writing;
   char* start;
