@@ -57,13 +57,21 @@ for chain in 1 15; do
   list_bytes=$(stat -c %s "$src/${inputs[0]}")
   list_mb=$(awk -v b="$list_bytes" 'BEGIN { printf "%.1f", b / 1048576 }')
 
+  # The update brings its new list to stable storage before renaming it into place; the
+  # second baseline does the same for cat's output (sync FILE fsyncs that file).
   best_cat=""
+  best_catsync=""
   for ((run = 1; run <= RUNS; run++)); do
     rm -f "$TMP/cat.out"
     t0=$(now)
     (cd "$src" && cat "${inputs[@]}" >"$TMP/cat.out")
     t1=$(now)
     best_cat=$(smaller "$best_cat" "$(elapsed "$t0" "$t1")")
+    rm -f "$TMP/cat.out"
+    t0=$(now)
+    (cd "$src" && cat "${inputs[@]}" >"$TMP/cat.out" && sync "$TMP/cat.out")
+    t1=$(now)
+    best_catsync=$(smaller "$best_catsync" "$(elapsed "$t0" "$t1")")
   done
   rm -f "$TMP/cat.out"
 
@@ -97,17 +105,18 @@ for chain in 1 15; do
   rm -rf "$TMP/work"
 
   if [[ -n $status ]]; then
-    rows+=("$(printf '%5s %10s %10s %12s %8s' "$chain" "$list_mb" "$best_cat" "FAILED" "-")")
+    rows+=("$(printf '%5s %10s %10s %12s %12s %8s %10s' "$chain" "$list_mb" "$best_cat" "$best_catsync" "FAILED" "-" "-")")
   else
     ratio=$(awk -v v="$best_vs" -v c="$best_cat" 'BEGIN { if (c > 0) printf "%.1f", v / c; else print "-" }')
-    rows+=("$(printf '%5s %10s %10s %12s %8s' "$chain" "$list_mb" "$best_cat" "$best_vs" "$ratio")")
+    ratio_sync=$(awk -v v="$best_vs" -v c="$best_catsync" 'BEGIN { if (c > 0) printf "%.1f", v / c; else print "-" }')
+    rows+=("$(printf '%5s %10s %10s %12s %12s %8s %10s' "$chain" "$list_mb" "$best_cat" "$best_catsync" "$best_vs" "$ratio" "$ratio_sync")")
   fi
   rm -rf "$src"
 done
 
 echo
 echo "Best of $RUNS runs, lists of about $SIZE_MB MB, date $BENCH_DATE"
-printf '%5s %10s %10s %12s %8s\n' chain "list MB" "cat s" "vostrand s" ratio
+printf '%5s %10s %10s %12s %12s %8s %10s\n' chain "list MB" "cat s" "cat+sync s" "vostrand s" ratio "ratio/sync"
 for row in "${rows[@]}"; do echo "$row"; done
 if ((failures > 0)); then
   echo

@@ -154,7 +154,11 @@ char* lfReadLine(LineFile* f) {
 
 int lfWrite(LineFile* f, const char* text) {
   if (!f || !f->writing) return -1;
-  size_t len = std::strlen(text);
+  return lfWriteBytes(f, text, std::strlen(text));
+}
+
+int lfWriteBytes(LineFile* f, const char* text, size_t len) {
+  if (!f || !f->writing) return -1;
   while (len > f->count) {
     std::memcpy(f->cur, text, f->count);
     text += f->count;
@@ -168,6 +172,12 @@ int lfWrite(LineFile* f, const char* text) {
   f->cur += len;
   f->count -= static_cast<uint32_t>(len);
   return f->eofOrError ? -1 : 0;
+}
+
+int lfWriteLine(LineFile* f, const char* text, size_t len) {
+  int a = lfWriteBytes(f, text, len);
+  int b = lfWriteBytes(f, "\r\n", 2);
+  return a < 0 || b < 0 ? -1 : 0;
 }
 
 int lfWriteLine(LineFile* f, const char* text) {

@@ -2,6 +2,7 @@
 // units allocated at open and freed at close.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,6 +36,10 @@ LineFile* lfCreateNew(const std::string& name, int units);
 char* lfReadLine(LineFile* f);
 int lfWrite(LineFile* f, const char* text);
 int lfWriteLine(LineFile* f, const char* text);
+/// lfWrite of the first len bytes of text, for a caller that knows the length.
+int lfWriteBytes(LineFile* f, const char* text, size_t len);
+/// lfWriteLine of a text whose length the caller knows.
+int lfWriteLine(LineFile* f, const char* text, size_t len);
 int64_t lfTell(const LineFile* f);
 /// Length of the open file.
 int64_t lfLength(const LineFile* f);

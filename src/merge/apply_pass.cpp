@@ -72,13 +72,6 @@ uint64_t numberAfterComma(const char* s) {
   return comma ? wrapUnsigned(readDecimal(comma + 1)) : 0;
 }
 
-void sayDurationLine(const char* secondsForm, const char* minutesForm, unsigned s) {
-  if (s < 60)
-    say(secondsForm, s);
-  else
-    say(minutesForm, s / 60, s % 60);
-}
-
 /// What -o keeps of the list being written, and the run of lines left out so far.
 class Selection {
  public:
@@ -139,6 +132,7 @@ class Progress {
   Progress(const LineFile* old, uint64_t listSize) : old_(old), listSize_(listSize) {}
 
   void show(uint64_t zone, uint64_t region, uint64_t net) {
+    if (!consoleAvailable()) return;  // nothing to draw on: spare the formatting
     uint64_t pos = static_cast<uint64_t>(std::max<int64_t>(lfTell(old_), 0));
     unsigned pct = listSize_ ? static_cast<unsigned>(pos * 100 / listSize_) : 0;
     char text[96];
@@ -300,7 +294,7 @@ int applyPass(int diffCount) {
         skipped = 0;
       }
     }
-    if (lfWriteLine(out, s) < 0) {
+    if (lfWriteLine(out, s, mergeContext.currentLength) < 0) {
       writeFailed = true;
       break;
     }
@@ -330,7 +324,7 @@ int applyPass(int diffCount) {
     discard = false;
     std::time_t now = env().now();
     unsigned secs = now > started ? static_cast<unsigned>(now - started) : 0;
-    sayDurationLine("ok (%u\")\n", "ok (%u'%02u\")\n", secs);
+    sayDuration("ok (%u\")\n", "ok (%u'%02u\")\n", secs);
     if (secs > 3) {
       say("Write speed: %s/sec\n", sizeText(static_cast<uint32_t>(written / secs)));
       say("Total speed: %s/sec\n", sizeText(static_cast<uint32_t>((inputBytes + written) / secs)));

@@ -108,8 +108,9 @@ TEST(ReadDecimal, OrdinaryRule) {
   struct Case {
     const char* text;
     int64_t value;
-  } cases[] = {{"5", 5},     {" 5", 5},  {"+12x", 12},         {"-3", -3}, {"", 0},
-               {"x5", 0},    {"007", 7}, {"99999999999999999999999", INT64_MAX / 10 - 10 + 9}};
+  } cases[] = {
+      {"5", 5}, {" 5", 5}, {"+12x", 12}, {"-3", -3},
+      {"", 0},  {"x5", 0}, {"007", 7},   {"99999999999999999999999", INT64_MAX / 10 - 10 + 9}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     if (c.value > 1000000000000) {

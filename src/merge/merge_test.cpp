@@ -53,6 +53,23 @@ TEST_F(Merge, AppliesOneDifferenceFile) {
   EXPECT_EQ(mergeContext.levels[1].crcComputed, mergeContext.levels[1].crcExpected);
 }
 
+TEST_F(Merge, LongCopyRunsKeepEveryLevelsCrc) {
+  std::vector<std::string> body;
+  for (int i = 0; i < 6000; ++i)
+    body.push_back("," + std::to_string(i) + ",A_node_in_a_long_run,City");
+  ListText from = makeListText(";Long : ", body);
+  ListText mid = makeListText(";Mid : ", body);
+  body.push_back(",last");
+  ListText to = makeListText(";Top : ", body);
+  open(from.bytes(),
+       {diffLines(from, mid, {"C6000"}), diffLines(mid, to, {"C3000", "C3000", "A1", ",last"})});
+  std::vector<std::string> lines;
+  EXPECT_EQ(run(&lines), 3);
+  EXPECT_EQ(lines, to.all());
+  EXPECT_EQ(mergeContext.levels[1].crcComputed, listCrc(mid.body));
+  EXPECT_EQ(mergeContext.levels[2].crcComputed, listCrc(to.body));
+}
+
 TEST_F(Merge, HeadLineMismatch) {
   ListText other = makeListText(";Another list : ", kOld.body);
   open(other.bytes(), {diffLines(kOld, kNew, {"C3"})});
@@ -63,7 +80,8 @@ TEST_F(Merge, HeadLineMismatch) {
 TEST_F(Merge, HeadCheckOnlyForDeletesAfterTheHeadComment) {
   ListText other = makeListText(";Another list : ", kOld.body);
   // A first command "A" makes no head check; the old head line is copied on.
-  open(other.bytes(), {{kOld.head, "A1", kNew.head, "C4"}});
+  std::string head = headLine(";New : ", other.all());
+  open(other.bytes(), {{kOld.head, "A1", head, "C4"}});
   std::vector<std::string> lines;
   EXPECT_EQ(run(&lines), 2);
   EXPECT_EQ(lines[1], other.head);

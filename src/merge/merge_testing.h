@@ -68,10 +68,13 @@ inline std::vector<std::string> diffLines(const ListText& from, const ListText& 
   return d;
 }
 
-/// A random edit of a list body and the difference commands that make it.
+/// A random edit of a list body and the difference commands that make it. With endWithLine
+/// the last command produces a line (a trailing delete would run only when the level above
+/// asked for one more line, which it never does, so the level below would not be read to
+/// its end).
 inline void randomEdit(std::mt19937& rng, const std::vector<std::string>& oldBody,
                        std::vector<std::string>& newBody, std::vector<std::string>& commands,
-                       int tag) {
+                       int tag, bool endWithLine) {
   auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   newBody.clear();
   commands.clear();
@@ -104,6 +107,11 @@ inline void randomEdit(std::mt19937& rng, const std::vector<std::string>& oldBod
   }
   // Whatever the edit did not reach of the old body is deleted.
   if (i < oldBody.size()) commands.push_back("D" + std::to_string(oldBody.size() - i));
+  if (endWithLine && !commands.empty() && commands.back()[0] == 'D') {
+    newBody.push_back(",last," + std::to_string(tag));
+    commands.push_back("A1");
+    commands.push_back(newBody.back());
+  }
 }
 
 }  // namespace vostrand::test

@@ -1,5 +1,7 @@
 #include "platform/archive.h"
 
+#include "platform/dos_swap.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +23,7 @@ namespace {
 
 /// Status when the command processor cannot be started (OS/2 build) or memory is short.
 constexpr int kStatusNoStart = -1;
-/// DOS build: 0x300 + the system error code of a failed start.
-constexpr int kDosStartFailed = 0x300;
+/// DOS build: system error codes of a failed start (the status is 0x300 + the code).
 constexpr int kDosFileNotFound = 2;
 constexpr int kDosNoMemory = 8;
 
@@ -75,20 +76,15 @@ int os2Status(int wait) {
 
 /// The DOS build's status: exit code in the low byte, termination kind above it; a child
 /// killed by a signal ended as by Ctrl-Break (kind 1) with the signal as its code.
-int dosStatus(int wait) {
-  if (WIFEXITED(wait)) return WEXITSTATUS(wait);
-  if (WIFSIGNALED(wait)) return 0x100 + WTERMSIG(wait);
-  return kDosStartFailed + kDosNoMemory;
-}
-
-/// Starts the command processor for the DOS build. The swap-out of the program's own memory
-/// wraps exactly this start; on this host there is nothing to swap.
+/// Starts the command processor for the DOS build, with the program's memory swapped out
+/// while it runs.
 int runCommandDos(const std::string& shell, const std::vector<std::string>& args) {
-  int wait = env().spawn(shell, args);
-  if (wait == -1) {
-    return kDosStartFailed + (env().fileSize(shell) < 0 ? kDosFileNotFound : kDosNoMemory);
-  }
-  return dosStatus(wait);
+  return dosSwapRun([&] {
+    int wait = env().spawn(shell, args);
+    if (wait == -1)
+      return DosChild{0, env().fileSize(shell) < 0 ? kDosFileNotFound : kDosNoMemory};
+    return DosChild{wait, 0};
+  });
 }
 
 }  // namespace

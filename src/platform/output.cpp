@@ -17,6 +17,8 @@ int consoleFd() {
 
 }  // namespace
 
+bool consoleAvailable() { return consoleFd() >= 0; }
+
 void say(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);

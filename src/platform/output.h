@@ -12,6 +12,9 @@ void sayErr(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 /// Standard output is flushed first so that the two stay in order on a shared screen.
 void toConsole(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+/// Whether toConsole has a terminal to write to.
+bool consoleAvailable();
+
 /// Ends the run with an exit code: unwinds to the program entry, which returns it.
 [[noreturn]] void endRun(int code);
 

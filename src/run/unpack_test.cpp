@@ -26,6 +26,7 @@ using test::fileExists;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;
+using test::lzhArchive;
 
 /// Sets or unsets an environment variable for a test's lifetime.
 class ScopedVar {
@@ -52,37 +53,6 @@ std::string diffText(const std::string& weekday) {
   return ";A FidoNet Nodelist for " + weekday +
          ", May 10, 2024 -- Day number 130 : 12345\r\n"
          ";\r\nD2\r\nA1\r\n,1,New_Node,Somewhere,Some_One,-Unpublished-,300\r\n";
-}
-
-uint16_t lzhCrc(const std::string& data) {
-  uint16_t crc = 0;
-  for (unsigned char b : data) {
-    crc ^= b;
-    for (int i = 0; i < 8; ++i)
-      crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-  }
-  return crc;
-}
-
-void putLe(std::string& s, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-/// A stored (-lh0-) LZH archive with one member, level-0 header with its checksum.
-std::string lzhArchive(const std::string& name, const std::string& data) {
-  std::string h = "-lh0-";
-  putLe(h, static_cast<uint32_t>(data.size()), 4);  // packed size
-  putLe(h, static_cast<uint32_t>(data.size()), 4);  // original size
-  putLe(h, 0x58A95000, 4);                          // DOS date and time
-  h += '\x20';                                      // archive attribute
-  h += '\x00';                                      // header level 0
-  h += static_cast<char>(name.size());
-  h += name;
-  putLe(h, lzhCrc(data), 2);
-  unsigned sum = 0;
-  for (unsigned char b : h) sum += b;
-  return std::string(1, static_cast<char>(h.size())) + static_cast<char>(sum & 0xFF) + h + data +
-         '\0';
 }
 
 /// A folder name that a shell would take apart in every way it can.

@@ -261,3 +261,50 @@ TEST(Update, CheckOnlyReportsTheCrc) {
 }
 
 }  // namespace vostrand::test
+
+namespace vostrand::test {
+
+/// A cut list updated with the same -o values equals the cut of the updated full list.
+TEST(Update, CutListStaysTheCutOfTheFullList) {
+  std::string direct;
+  {
+    TempDir dir;
+    prepare(2, {3, 4});
+    auto r = runProgram(vostrandBin(), {"-o1:100"}, onDate(kToday));
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    direct = readFile("NODELIST.352");
+  }
+  TempDir dir;
+  prepare(2, {3});
+  auto r = runProgram(vostrandBin(), {"-o1:100"}, onDate(kToday));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::string cut = readFile("NODELIST.345");
+  EXPECT_NE(cut.find(",2,Node_2_week_3,"), std::string::npos);  // net 1:100 kept
+  EXPECT_EQ(cut.find(",7,Node_7,"), std::string::npos);          // zone 2 left out
+  EXPECT_NE(cut.find("Host,200,"), std::string::npos);           // structure always kept
+  EXPECT_NE(cut.find("\r\n;`"), std::string::npos);              // gaps became markers
+
+  writeFile(diffName(4), diffOf(4));
+  r = runProgram(vostrandBin(), {"-o1:100"}, onDate(kToday));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(readFile("NODELIST.352"), direct);
+  EXPECT_EQ(listFolder("."), std::vector<std::string>{"NODELIST.352"});
+}
+
+/// Without -o a cut list is updated as it stands: no CRC can be checked, comments fold
+/// into markers again, every other line is kept.
+TEST(Update, CutListWithoutOptionKeepsItsCut) {
+  TempDir dir;
+  prepare(2, {3});
+  auto r = runProgram(vostrandBin(), {"-o1:100"}, onDate(kToday));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  writeFile(diffName(4), diffOf(4));
+  r = runProgram(vostrandBin(), {}, onDate(kToday));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  std::string updated = readFile("NODELIST.352");
+  EXPECT_NE(updated.find(",2,Node_2_week_4,"), std::string::npos);
+  EXPECT_EQ(updated.find(",7,Node_7,"), std::string::npos);
+  EXPECT_NE(updated.find("\r\n;`"), std::string::npos);
+}
+
+}  // namespace vostrand::test

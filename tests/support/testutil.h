@@ -77,6 +77,9 @@ std::string makeDiff(const std::string& from, const std::string& to);
 /// The lines of a list or difference file, whatever their line ends, up to a Ctrl-Z.
 std::vector<std::string> linesOf(const std::string& data);
 
+/// A stored (-lh0-) LZH archive holding one member, made byte by byte.
+std::string lzhArchive(const std::string& name, const std::string& data);
+
 /// The head line text of a St. Louis list for a date, without the CRC digits.
 /// Example: ";A FidoNet Nodelist for Friday, December 18, 2026 -- Day number 352 : "
 std::string headFor(int year, int month, int day, const std::string& net = "FidoNet");

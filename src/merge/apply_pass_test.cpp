@@ -1,0 +1,502 @@
+#include "merge/apply_pass.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "merge/merge_testing.h"
+#include "platform/console.h"
+#include "platform/env.h"
+#include "platform/memory.h"
+#include "platform/profile.h"
+
+namespace vostrand::test {
+namespace {
+
+TEST(BufferPlan, SizingRules) {
+  struct Case {
+    bool fromFree;
+    int64_t memory;
+    int diffs;
+    bool announce, tooLow;
+    unsigned shares;
+    uint32_t shown;
+    int oldBlocks, newBlocks, diffBlocks;
+  } cases[] = {
+      // 32-bit: 1024 KB over 1 + 4 shares, less 10240 bytes each.
+      {false, 1024 * 1024, 1, true, false, 5, 199475, 778, 778, 389},
+      // -m128 with 9 difference files: the share is negative.
+      {false, 128 * 1024, 9, true, true, 13, 0, 0, 0, 0},
+      // Just enough and just too little: a share of 2048 bytes is 4 blocks.
+      {false, (2048 + 10240) * 5, 1, true, false, 5, 2048, 8, 8, 4},
+      {false, (2047 + 10240) * 5, 1, true, true, 5, 2047, 0, 0, 0},
+      // 16-bit: what the heap can give over diffs + 5, less 2048, at most 120 blocks a file.
+      {true, (136 * 512 + 2048) * 6, 1, true, false, 5, 120 * 512, 120, 120, 120},
+      {true, (10 * 512 + 2048) * 7, 2, true, false, 6, 10 * 512, 20, 40, 10},
+      {true, (40 * 512 + 2048) * 7, 2, true, false, 6, 40 * 512, 80, 120, 40},
+      {true, (2047 + 2048) * 6, 1, false, true, 5, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fromFree << " " << c.memory << " " << c.diffs);
+    BufferPlan p = planBuffers(c.fromFree, c.memory, c.diffs);
+    EXPECT_EQ(p.announce, c.announce);
+    EXPECT_EQ(p.tooLow, c.tooLow);
+    EXPECT_EQ(p.shares, c.shares);
+    EXPECT_EQ(p.shownBytes, c.shown);
+    EXPECT_EQ(p.oldBlocks, c.oldBlocks);
+    EXPECT_EQ(p.newBlocks, c.newBlocks);
+    EXPECT_EQ(p.diffBlocks, c.diffBlocks);
+  }
+}
+
+/// An Env whose writes to the new list fall short, whose creation of the new list fails a
+/// number of times, whose rename fails, or whose clock follows a script.
+class FaultyEnv : public Env {
+ public:
+  int createFailures = 0;
+  long long writeLimit = -1;  ///< bytes the new list may take; -1 no limit
+  bool renameFails = false;
+  std::vector<std::time_t> clock;
+
+  int createExclusive(const std::string& path) override {
+    if (createFailures > 0) {
+      --createFailures;
+      return -1;
+    }
+    newFd_ = Env::createExclusive(path);
+    return newFd_;
+  }
+  long write(int fd, const void* buf, size_t n) override {
+    if (fd != newFd_ || writeLimit < 0) return Env::write(fd, buf, n);
+    size_t room = static_cast<size_t>(writeLimit - written_);
+    long w = Env::write(fd, buf, n < room ? n : room);
+    if (w > 0) written_ += w;
+    return w;
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    return renameFails ? -1 : Env::rename(from, to);
+  }
+  std::time_t now() override {
+    if (clock.empty()) return Env::now();
+    std::time_t t = clock.front();
+    if (clock.size() > 1) clock.erase(clock.begin());
+    return t;
+  }
+
+ private:
+  int newFd_ = -1;
+  long long written_ = 0;
+};
+
+const char* const kDiffNames[] = {"NODEDIFF.107", "NODEDIFF.114", "NODEDIFF.121",
+                                  "NODEDIFF.128", "NODEDIFF.135", "NODEDIFF.142"};
+
+class Pass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetMerge();
+    setProfile(os2Profile());
+    clearPendingSignal();
+  }
+  void TearDown() override {
+    setEnv(nullptr);
+    setProfile(os2Profile());
+    clearPendingSignal();
+    resetMerge();
+  }
+
+  /// Writes the old list and the difference files under the usual names and names the
+  /// levels and the output.
+  void files(const ListText& old, const std::vector<std::vector<std::string>>& diffs,
+             const std::string& oldName = "NODELIST.100") {
+    writeFile(oldName, old.bytes());
+    setLevelName(0, "NODELIST.100");
+    for (size_t k = 0; k < diffs.size(); ++k) {
+      writeFile(kDiffNames[k], joinLines(diffs[k]) + "\x1a");
+      setLevelName(static_cast<int>(k + 1), kDiffNames[k]);
+    }
+    setLevelName(-1, "NODELIST.107");
+  }
+
+  /// Runs a pass and keeps what it printed.
+  int pass(int diffCount) {
+    testing::internal::CaptureStdout();
+    int r = applyPass(diffCount);
+    std::fflush(stdout);
+    out_ = testing::internal::GetCapturedStdout();
+    return r;
+  }
+  /// The printed text after the line on buffers.
+  std::string tail() const { return out_.substr(out_.find('\n') + 1); }
+
+  TempDir dir_;
+  std::string out_;
+};
+
+const ListText kOld = makeListText(";A list -- Day number 100 : ", {"Zone,1,a", ",1,b", ",2,c"});
+const ListText kNew =
+    makeListText(";A list -- Day number 107 : ", {"Zone,1,a", ",1,b", ",2,c", ",3,d"});
+const std::vector<std::string> kDiff = diffLines(kOld, kNew, {"C3", "A1", ",3,d"});
+
+TEST_F(Pass, WritesTheNewList) {
+  files(kOld, {kDiff});
+  EXPECT_EQ(pass(1), -1);
+  EXPECT_EQ(out_, "Using 5 buffers of 194Kb each\n" + std::to_string(kNew.bytes().size() - 1) +
+                      "b written - ok (0\")\n");
+  EXPECT_EQ(readFile("NODELIST.107"), kNew.bytes());
+  EXPECT_EQ(readFile("NODELIST.100"), kOld.bytes());
+  EXPECT_EQ(listFolder("."),
+            (std::vector<std::string>{"NODEDIFF.107", "NODELIST.100", "NODELIST.107"}));
+}
+
+TEST_F(Pass, NewListFollowsTheLetterCaseOnDisk) {
+  files(kOld, {kDiff}, "nodelist.100");
+  EXPECT_EQ(pass(1), -1);
+  EXPECT_EQ(readFile("nodelist.107"), kNew.bytes());
+  EXPECT_EQ(listFolder("."),
+            (std::vector<std::string>{"NODEDIFF.107", "nodelist.100", "nodelist.107"}));
+
+  // An existing list of the new name, in any case, is replaced.
+  std::remove("nodelist.107");
+  writeFile("NodeList.107", "stale");
+  EXPECT_EQ(pass(1), -1);
+  EXPECT_EQ(readFile("NodeList.107"), kNew.bytes());
+  EXPECT_EQ(listFolder("."),
+            (std::vector<std::string>{"NODEDIFF.107", "NodeList.107", "nodelist.100"}));
+}
+
+TEST_F(Pass, TimingAndSpeeds) {
+  FaultyEnv fe;
+  setEnv(&fe);
+  files(kOld, {kDiff});
+  fe.clock = {1000, 1003};
+  EXPECT_EQ(pass(1), -1);
+  EXPECT_NE(tail().find("written - ok (3\")\n"), std::string::npos) << out_;
+  EXPECT_EQ(tail().find("speed"), std::string::npos);
+  fe.clock = {1000, 1065};
+  EXPECT_EQ(pass(1), -1);
+  EXPECT_NE(tail().find("written - ok (1'05\")\nWrite speed: 0b/sec\nTotal speed: 3b/sec\n"),
+            std::string::npos)
+      << out_;
+}
+
+TEST_F(Pass, CrcFailureBlamesTheLevelAboveTheHighestMatch) {
+  ListText l1 = makeListText(";L1 : ", kNew.body);
+  ListText l2 = makeListText(";L2 : ", kNew.body);
+  ListText l3 = makeListText(";L3 : ", kNew.body);
+  l3.head = ";L3 : 00001";
+  files(kOld, {diffLines(kOld, l1, {"C3", "A1", ",3,d"}), diffLines(l1, l2, {"C4"}),
+               diffLines(l2, l3, {"C4"})});
+  setLevelName(-1, "NODELIST.121");
+  EXPECT_EQ(pass(3), 3);
+  EXPECT_EQ(tail().substr(tail().find(" - ")),
+            " - CRC failed in NODEDIFF.121, NODELIST.121 discarded\n");
+  EXPECT_EQ(listFolder(".").size(), 4u);  // the inputs only
+}
+
+TEST_F(Pass, MergeFailureNamesTheFailingFile) {
+  files(kOld, {{kOld.head, "D1", "A1", kNew.head, "C3", "Q1"}});
+  EXPECT_EQ(pass(1), 1);
+  EXPECT_NE(tail().find(" - invalid line 6 in NODEDIFF.107, NODELIST.107 discarded\n"),
+            std::string::npos)
+      << out_;
+  EXPECT_EQ(listFolder(".").size(), 2u);
+}
+
+TEST_F(Pass, MissingFiles) {
+  files(kOld, {kDiff, kDiff});
+  std::remove("NODEDIFF.114");
+  EXPECT_EQ(pass(2), 2);
+  EXPECT_EQ(tail(), "Can't open NODEDIFF.114\n");
+  std::remove("NODELIST.100");
+  EXPECT_EQ(pass(2), 0);
+  EXPECT_EQ(tail(), "Can't open NODELIST.100\n");
+  for (const MergeLevel& lv : mergeContext.levels) EXPECT_EQ(lv.file, nullptr);
+}
+
+TEST_F(Pass, TooLowMemory) {
+  settings.bufferKB = 128;
+  EXPECT_EQ(pass(9), 0);
+  EXPECT_EQ(out_, "Using 13 buffers of 0b each\nToo low memory\n");
+
+  // The 16-bit rule says nothing about buffers when memory is short.
+  setProfile(dosProfile());
+  std::vector<void*> hog;
+  while (void* p = memAllocate(16 * 1024)) hog.push_back(p);
+  EXPECT_EQ(pass(1), 0);
+  EXPECT_EQ(out_, "Too low memory\n");
+  for (void* p : hog) memRelease(p);
+}
+
+TEST_F(Pass, SixteenBitBuffersFromFreeMemory) {
+  setProfile(dosProfile());
+  files(kOld, {kDiff});
+  EXPECT_EQ(pass(1), -1);
+  EXPECT_EQ(out_.substr(0, out_.find('\n')), "Using 5 buffers of 60Kb each");
+  EXPECT_EQ(readFile("NODELIST.107"), kNew.bytes());
+}
+
+TEST_F(Pass, CannotCreateTheNewList) {
+  FaultyEnv fe;
+  setEnv(&fe);
+  files(kOld, {kDiff, diffLines(kNew, kNew, {"C4"})});
+  setLevelName(-1, "NODELIST.114");
+  fe.createFailures = 2;
+  EXPECT_EQ(pass(2), 0);
+  EXPECT_EQ(tail(), "Can't create new NODELIST\n");
+  fe.createFailures = 1;
+  EXPECT_EQ(pass(2), 2);
+  EXPECT_EQ(tail(), "Can't create new NODELIST\n");
+  EXPECT_EQ(listFolder(".").size(), 3u);  // nothing but the inputs
+  for (const MergeLevel& lv : mergeContext.levels) EXPECT_EQ(lv.file, nullptr);
+}
+
+TEST_F(Pass, WriteErrorsLeaveNothing) {
+  // A long list, so that the new list's buffer fills during the loop with -m128.
+  std::vector<std::string> body;
+  for (int i = 0; i < 3000; ++i) body.push_back("," + std::to_string(i) + ",Some_Node,Place");
+  ListText big = makeListText(";Big : ", body);
+  ListText bigNew = makeListText(";Big new : ", body);
+  settings.bufferKB = 128;
+  for (long long limit : {0LL, 100LL, 40000LL, static_cast<long long>(bigNew.bytes().size() - 1)}) {
+    SCOPED_TRACE(limit);
+    FaultyEnv fe;
+    setEnv(&fe);
+    files(big, {diffLines(big, bigNew, {"C3000"})});
+    fe.writeLimit = limit;
+    EXPECT_EQ(pass(1), 0);
+    EXPECT_NE(tail().find(" - write error (disk full?), NODELIST.107 discarded\n"),
+              std::string::npos)
+        << out_;
+    EXPECT_EQ(listFolder(".").size(), 2u);
+    setEnv(nullptr);
+  }
+  FaultyEnv fe;
+  setEnv(&fe);
+  fe.renameFails = true;
+  EXPECT_EQ(pass(1), 0);
+  EXPECT_NE(tail().find(" - write error (disk full?), NODELIST.107 discarded\n"),
+            std::string::npos);
+  EXPECT_EQ(listFolder(".").size(), 2u);
+}
+
+TEST_F(Pass, SignalCancels) {
+  files(kOld, {kDiff});
+  struct sigaction saved[3];
+  const int sigs[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int i = 0; i < 3; ++i) sigaction(sigs[i], nullptr, &saved[i]);
+  installSignalHandlers();
+  ::raise(SIGTERM);
+  EXPECT_EQ(pass(1), 0);
+  for (int i = 0; i < 3; ++i) sigaction(sigs[i], &saved[i], nullptr);
+  EXPECT_NE(tail().find(" - cancelled, NODELIST.107 discarded\n"), std::string::npos) << out_;
+  EXPECT_EQ(listFolder(".").size(), 2u);
+}
+
+// A list with zones, a region and nets, for cutting with -o.
+const ListText kZoned =
+    makeListText(";A zoned list : ", {";a comment", ",0,before_zones", "Zone,1,z1", ",1,a",
+                                      "Down,7,d", "Zone,2,z2", ",1,c", "Region,24,r24", ",1,d",
+                                      "Host,50,h50", ",1,e", ",2,f", "Host,51,h51", ",1,g"});
+
+TEST_F(Pass, CutsChosenZonesRegionsAndNets) {
+  struct Case {
+    int64_t zone, net;
+    std::vector<std::string> body;
+  } cases[] = {
+      {2,
+       50,
+       {";", ",0,before_zones", "Zone,1,z1", ";`2", "Zone,2,z2", ";", "Region,24,r24", ";",
+        "Host,50,h50", ",1,e", ",2,f", "Host,51,h51", ";`1"}},
+      {2,
+       24,
+       {";", ",0,before_zones", "Zone,1,z1", ";`2", "Zone,2,z2", ";", "Region,24,r24", ",1,d",
+        "Host,50,h50", ",1,e", ",2,f", "Host,51,h51", ",1,g"}},
+      {2,
+       2,
+       {";", ",0,before_zones", "Zone,1,z1", ";`2", "Zone,2,z2", ",1,c", "Region,24,r24", ";",
+        "Host,50,h50", ";`2", "Host,51,h51", ";`1"}},
+  };
+  ListText to = makeListText(";Cut : ", kZoned.body);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.zone << ":" << c.net);
+    resetMerge();
+    settings.crcCheck = 0;
+    cutList.pairCount = 1;
+    cutList.pairs[0] = {c.zone, c.net};
+    files(kZoned, {diffLines(kZoned, to, {"C14"})});
+    ASSERT_EQ(pass(1), -1) << out_;
+    std::vector<std::string> lines{to.head};
+    lines.insert(lines.end(), c.body.begin(), c.body.end());
+    EXPECT_EQ(readFile("NODELIST.107"), joinLines(lines) + "\x1a");
+  }
+}
+
+TEST_F(Pass, ZoneNumbersAtTheProfileWidth) {
+  // 65538 is zone 2 at 16 bits; a Zone line without a comma is zone 0.
+  ListText list =
+      makeListText(";Wide : ", {"Zone,65538,z", ",1,a", "Host,50,h", ",1,n", "Zone", ",1,b"});
+  ListText to = makeListText(";Cut : ", list.body);
+  struct Case {
+    const Profile& profile;
+    std::vector<std::string> body;
+  } cases[] = {
+      {dosProfile(), {to.head, "Zone,65538,z", ";", "Host,50,h", ",1,n", "Zone", ",1,b"}},
+      {os2Profile(), {to.head, "Zone,65538,z", ";", "Host,50,h", ";", "Zone", ",1,b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile.name);
+    resetMerge();
+    setProfile(c.profile);
+    settings.crcCheck = 0;
+    cutList.pairCount = 2;
+    cutList.pairs[0] = {0, 0};
+    cutList.pairs[1] = {2, 50};
+    files(list, {diffLines(list, to, {"C6"})});
+    ASSERT_EQ(pass(1), -1) << out_;
+    EXPECT_EQ(readFile("NODELIST.107"), joinLines(c.body) + "\x1a");
+  }
+}
+
+TEST_F(Pass, CutListWithoutOptionFoldsComments) {
+  ListText cut;
+  cut.head = ";Cut : 00000";
+  cut.body = {";`2", "Zone,2,z2", ",1,a", ";note", ";", ",2,b"};
+  std::string newHead = ";Next : 12345";
+  files(cut, {{cut.head, "D1", "A1", newHead, "C7"}});
+  ASSERT_EQ(pass(1), -1) << out_;
+  EXPECT_EQ(readFile("NODELIST.107"),
+            joinLines({newHead, ";`2", "Zone,2,z2", ",1,a", ";`2", ",2,b"}) + "\x1a");
+  EXPECT_EQ(settings.crcCheck, 0);
+}
+
+/// Random lists with zones and a chain of random edits between them.
+std::vector<ListText> randomChain(unsigned seed, int diffs,
+                                  std::vector<std::vector<std::string>>& diffFiles,
+                                  bool endWithLine) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> body;
+  for (int z = 1; z <= 3; ++z) {
+    body.push_back("Zone," + std::to_string(z) + ",zone");
+    for (int h = 0; h < 8; ++h) {
+      body.push_back((h % 3 ? "Host," : "Region,") + std::to_string(z * 100 + h) + ",x");
+      for (int n = 0, nodes = static_cast<int>(rng() % 200); n < nodes; ++n)
+        body.push_back("," + std::to_string(n) + ",Node_" + std::to_string(rng() % 1000));
+    }
+  }
+  std::vector<ListText> lists{makeListText(";Day 0 : ", body)};
+  diffFiles.clear();
+  for (int k = 1; k <= diffs; ++k) {
+    std::vector<std::string> next, commands;
+    randomEdit(rng, lists.back().body, next, commands, k, endWithLine);
+    lists.push_back(makeListText(";Day " + std::to_string(k) + " : ", next));
+    diffFiles.push_back(diffLines(lists[k - 1], lists[k], commands));
+  }
+  return lists;
+}
+
+TEST_F(Pass, ChainInOnePassEqualsOneFileAtATime) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    settings.bufferKB = seed == 2 ? 128 : 1024;
+    std::vector<std::vector<std::string>> diffs;
+    // Seed 3 leaves trailing deletes: lower levels are then not read to their ends, and only
+    // the top level's CRC covers its whole list.
+    std::vector<ListText> lists = randomChain(seed, 5, diffs, seed != 3);
+    files(lists[0], diffs);
+    setLevelName(-1, "ONEPASS.LST");
+    ASSERT_EQ(pass(5), -1) << out_;
+    for (int k = 1; k <= 5; ++k)
+      if (seed != 3) {
+        EXPECT_EQ(mergeContext.levels[k].crcComputed, listCrc(lists[k].body)) << k;
+      }
+    std::string onePass = readFile("ONEPASS.LST");
+
+    // The same chain, one difference file per pass.
+    for (int k = 1; k <= 5; ++k) {
+      setLevelName(0, k == 1 ? "NODELIST.100" : "STEP." + std::to_string(k - 1));
+      setLevelName(1, kDiffNames[k - 1]);
+      setLevelName(-1, "STEP." + std::to_string(k));
+      ASSERT_EQ(pass(1), -1) << out_;
+    }
+    EXPECT_EQ(readFile("STEP.5"), onePass);
+    EXPECT_EQ(onePass, lists[5].bytes());
+  }
+}
+
+TEST_F(Pass, UpdatingACutListEqualsCuttingTheFullList) {
+  std::vector<std::vector<std::string>> diffs;
+  std::vector<ListText> lists = randomChain(7, 2, diffs, false);
+  settings.crcCheck = 0;
+  cutList.pairCount = 3;
+  cutList.pairs[0] = {1, 1};
+  cutList.pairs[1] = {2, 203};
+  cutList.pairs[2] = {3, 304};
+  // The cut list of day 1, made from day 0.
+  files(lists[0], diffs);
+  setLevelName(-1, "CUT.1");
+  ASSERT_EQ(pass(1), -1) << out_;
+  // Day 2 from the cut list of day 1, and day 2 cut straight from the full list of day 1.
+  writeFile("FULL.1", lists[1].bytes());
+  setLevelName(0, "CUT.1");
+  setLevelName(1, kDiffNames[1]);
+  setLevelName(-1, "CUT.2");
+  ASSERT_EQ(pass(1), -1) << out_;
+  setLevelName(0, "FULL.1");
+  setLevelName(-1, "DIRECT.2");
+  ASSERT_EQ(pass(1), -1) << out_;
+  EXPECT_EQ(readFile("CUT.2"), readFile("DIRECT.2"));
+  EXPECT_NE(readFile("CUT.2").find(";`"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vostrand::test
+
+namespace vostrand::test {
+namespace {
+
+/// The lines of a file, whatever its line ends, up to an end-of-file byte.
+std::vector<std::string> linesOf(const std::string& bytes) {
+  std::vector<std::string> v;
+  std::string cur;
+  for (char c : bytes.substr(0, bytes.find('\x1a'))) {
+    if (c == '\n') {
+      if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+      v.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) v.push_back(cur);
+  return v;
+}
+
+TEST_F(Pass, RealDifferenceFiles) {
+  setLevelName(0, realData("fidonet-1996/in/nodelist.362"));
+  setLevelName(1, realData("fidonet-1996/in/nodediff.003"));
+  setLevelName(-1, "NODELIST.003");
+  ASSERT_EQ(pass(1), -1) << out_;
+  EXPECT_EQ(linesOf(readFile("nodelist.003")),
+            linesOf(readFile(realData("fidonet-1996/expect/nodelist.003"))));
+
+  // A chain whose sixth file was made against a regenerated list.
+  const char* days[] = {"332", "339", "346", "353", "360", "002"};
+  setLevelName(0, realData("tqwnet-2025/in/tqwnet.325"));
+  for (int k = 0; k < 6; ++k)
+    setLevelName(k + 1, realData(std::string("tqwnet-2025/in/tqwdiff.") + days[k]));
+  setLevelName(-1, "TQWNET.002");
+  EXPECT_EQ(pass(6), 6);
+  EXPECT_NE(tail().find(" - head line mismatch in "), std::string::npos) << out_;
+  setLevelName(-1, "TQWNET.360");
+  ASSERT_EQ(pass(5), -1) << out_;
+  EXPECT_EQ(linesOf(readFile("tqwnet.360")),
+            linesOf(readFile(realData("tqwnet-2025/expect/tqwnet.360"))));
+}
+
+}  // namespace
+}  // namespace vostrand::test

@@ -1,0 +1,163 @@
+#include "merge/crc_fold.h"
+
+#include "listio/crc16.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace vostrand {
+
+namespace {
+
+/// Product of two polynomials of degree below 16, modulo x^16 + x^12 + x^5 + 1.
+constexpr uint16_t mulMod(uint16_t a, uint16_t b) {
+  uint32_t r = 0;
+  for (int i = 15; i >= 0; --i) {
+    r <<= 1;
+    if (r & 0x10000) r ^= 0x11021;
+    if (b >> i & 1) r ^= a;
+  }
+  return static_cast<uint16_t>(r);
+}
+
+/// x^(8 * 2^i) mod the polynomial: a shift over 2^i zero bytes.
+struct PowerTable {
+  uint16_t pow[64];
+};
+
+constexpr PowerTable makePowers() {
+  PowerTable t{};
+  uint16_t p = 0x0100;  // x^8
+  for (int i = 0; i < 64; ++i) {
+    t.pow[i] = p;
+    p = mulMod(p, p);
+  }
+  return t;
+}
+
+constexpr PowerTable kPowers = makePowers();
+
+constexpr uint16_t shiftConst(uint16_t crc, uint64_t n) {
+  for (int i = 0; n && crc; ++i, n >>= 1)
+    if (n & 1) crc = mulMod(crc, kPowers.pow[i]);
+  return crc;
+}
+
+/// x^(8 * d * 256^k) mod the polynomial for every byte value d of the k-th byte of a shift
+/// length: a shift over n < 2^32 bytes is at most four products.
+struct DigitPowers {
+  uint16_t pow[4][256];
+};
+
+constexpr DigitPowers makeDigitPowers() {
+  DigitPowers t{};
+  for (int k = 0; k < 4; ++k) {
+    uint16_t base = shiftConst(1, uint64_t{1} << (8 * k));
+    t.pow[k][0] = 1;
+    for (int d = 1; d < 256; ++d) t.pow[k][d] = mulMod(t.pow[k][d - 1], base);
+  }
+  return t;
+}
+
+constexpr DigitPowers kDigitPowers = makeDigitPowers();
+
+/// Reduction of a product of degree below 31: (h << 16) and (h << 24) modulo the polynomial.
+struct Reduction {
+  uint16_t lo[256];
+  uint16_t hi[128];
+};
+
+constexpr Reduction makeReduction() {
+  Reduction t{};
+  for (int h = 0; h < 256; ++h) t.lo[h] = shiftConst(static_cast<uint16_t>(h), 2);
+  for (int h = 0; h < 128; ++h) t.hi[h] = shiftConst(static_cast<uint16_t>(h), 3);
+  return t;
+}
+
+constexpr Reduction kReduction = makeReduction();
+
+constexpr uint16_t reduce(uint32_t r) {
+  return static_cast<uint16_t>((r & 0xFFFF) ^ kReduction.lo[(r >> 16) & 0xFF] ^
+                               kReduction.hi[(r >> 24) & 0x7F]);
+}
+
+/// Shifts over n < 2^32 bytes with the portable product.
+uint16_t shiftDigits(uint16_t crc, uint32_t n) {
+  for (int k = 0; k < 4 && crc; ++k, n >>= 8)
+    if (n & 0xFF) crc = mulMod(crc, kDigitPowers.pow[k][n & 0xFF]);
+  return crc;
+}
+
+#if defined(__x86_64__)
+
+// Folding with carry-less multiplication: the data so far is kept as a 128-bit polynomial
+// congruent to it; taking in the next 16 bytes multiplies it by x^128, which for its high
+// and low halves is a product with x^192 and x^128 modulo the polynomial (16-bit constants).
+constexpr uint64_t kFoldHigh = shiftConst(1, 24);  // x^192
+constexpr uint64_t kFoldLow = shiftConst(1, 16);   // x^128
+
+__attribute__((target("pclmul,ssse3"))) uint16_t foldBlocks(const uint8_t* p, size_t blocks,
+                                                            uint16_t crc) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i k =
+      _mm_set_epi64x(static_cast<long long>(kFoldHigh), static_cast<long long>(kFoldLow));
+  __m128i x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+  // The register enters as the first two bytes of the data.
+  x = _mm_xor_si128(x, _mm_set_epi64x(static_cast<long long>(uint64_t{crc} << 48), 0));
+  for (size_t b = 1; b < blocks; ++b) {
+    __m128i next =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * b)), reverse);
+    __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
+    __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
+    x = _mm_xor_si128(_mm_xor_si128(hi, lo), next);
+  }
+  // The CRC of the 16 bytes of x is the CRC of everything folded into it.
+  alignas(16) uint8_t bytes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), _mm_shuffle_epi8(x, reverse));
+  return crc16Update(bytes, 16, 0);
+}
+
+bool haveClmul() {
+  static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  return have;
+}
+
+/// Shifts over n < 2^32 bytes: each product is one carry-less multiplication and a table
+/// reduction.
+__attribute__((target("pclmul,sse2"))) uint16_t shiftDigitsClmul(uint16_t crc, uint32_t n) {
+  for (int k = 0; k < 4 && crc; ++k, n >>= 8) {
+    if (!(n & 0xFF)) continue;
+    __m128i a = _mm_cvtsi32_si128(crc);
+    __m128i b = _mm_cvtsi32_si128(kDigitPowers.pow[k][n & 0xFF]);
+    crc = reduce(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_clmulepi64_si128(a, b, 0))));
+  }
+  return crc;
+}
+
+#endif
+
+}  // namespace
+
+uint16_t crcShift(uint16_t crc, uint64_t n) {
+  if (n >> 32) return shiftConst(crc, n);
+#if defined(__x86_64__)
+  if (haveClmul()) return shiftDigitsClmul(crc, static_cast<uint32_t>(n));
+#endif
+  return shiftDigits(crc, static_cast<uint32_t>(n));
+}
+
+uint16_t crcContinue(const void* data, size_t n, uint16_t crc) {
+  const auto* p = static_cast<const uint8_t*>(data);
+#if defined(__x86_64__)
+  if (n >= 64 && haveClmul()) {
+    size_t blocks = n / 16;
+    crc = foldBlocks(p, blocks, crc);
+    p += blocks * 16;
+    n -= blocks * 16;
+  }
+#endif
+  return crc16Update(p, static_cast<long>(n), crc);
+}
+
+}  // namespace vostrand

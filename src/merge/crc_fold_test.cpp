@@ -1,0 +1,41 @@
+#include "merge/crc_fold.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "listio/crc16.h"
+
+namespace vostrand {
+namespace {
+
+TEST(CrcFold, ContinueEqualsTheByteRule) {
+  std::mt19937 rng(11);
+  std::vector<uint8_t> data(5000);
+  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  for (size_t n : {0, 1, 15, 16, 31, 63, 64, 65, 100, 127, 128, 129, 1000, 4999, 5000}) {
+    for (uint16_t start : {0, 1, 0x8000, 0xFFFF, 0x1234}) {
+      SCOPED_TRACE(testing::Message() << n << " " << start);
+      EXPECT_EQ(crcContinue(data.data(), n, start), crc16Update(data.data(), n, start));
+    }
+  }
+}
+
+TEST(CrcFold, ShiftIsFeedingZeros) {
+  std::vector<uint8_t> zeros(3000, 0);
+  for (size_t n : {0, 1, 2, 7, 255, 256, 2999}) {
+    for (uint16_t c : {0, 1, 0xBEEF}) {
+      EXPECT_EQ(crcShift(c, n), crc16Update(zeros.data(), n, c)) << n << " " << c;
+    }
+  }
+  // Concatenation: CRC(A || B) = shift(CRC(A), |B|) ^ CRC(B).
+  const char a[] = "Zone,2,Somewhere", b[] = ",1,Node,City,Sysop,-Unpublished-,300,XA";
+  uint16_t whole = crc16Update(b, sizeof b - 1, crc16Update(a, sizeof a - 1, 0));
+  EXPECT_EQ(
+      crcShift(crc16Update(a, sizeof a - 1, 0), sizeof b - 1) ^ crc16Update(b, sizeof b - 1, 0),
+      whole);
+}
+
+}  // namespace
+}  // namespace vostrand
