@@ -47,7 +47,7 @@ LineFile* allocateFile(int64_t n) {
 long fill(LineFile* f, char* dst, uint32_t n) {
   long r = env().read(f->handle, dst, n);
   if (r < 0) {
-    f->eofOrError = 1;
+    f->eofOrError = kReadFailed;
     return -1;
   }
   f->filePos += r;

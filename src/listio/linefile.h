@@ -10,16 +10,19 @@ namespace vostrand {
 
 struct LineFile {
   int handle;
-  uint32_t size;   ///< buffer capacity in bytes: units * 512
-  uint32_t count;  ///< read: buffered bytes from cur not handed out; write: free bytes
-  int64_t base;    ///< file offset of the buffer's first byte
-  uint8_t eofOrError;
+  uint32_t size;       ///< buffer capacity in bytes: units * 512
+  uint32_t count;      ///< read: buffered bytes from cur not handed out; write: free bytes
+  int64_t base;        ///< file offset of the buffer's first byte
+  uint8_t eofOrError;  ///< read: 1 at the data's end, kReadFailed after a failed read
   uint8_t writing;
   char* start;
   char* cur;
   int64_t filePos;  ///< the handle's offset: bytes read from or written to the file so far
   // The buffer (size + 1 bytes) follows the record in the same allocation.
 };
+
+/// The value of eofOrError once a read has failed: the data did not end, it was cut off.
+constexpr uint8_t kReadFailed = 2;
 
 /// units > 0: read with units*512 bytes; units < 0: create or truncate for writing with
 /// -units*512 bytes; 0: read with 16 units. nullptr when no buffer of at least 2 units can

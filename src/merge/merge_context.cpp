@@ -44,9 +44,13 @@ ReadOutcome readLevelLine(int level) {
   ++lv.lineNumber;
   const char* s = lfReadLine(lv.file);
   if (!s) {
-    std::snprintf(mc.errorText, sizeof mc.errorText, "premature EOF at line %llu",
+    // A failed read is no end of the data: at the top level it would pass for the end of
+    // the chain and a cut-off file for a complete one.
+    const bool failed = lv.file->eofOrError == kReadFailed;
+    std::snprintf(mc.errorText, sizeof mc.errorText,
+                  failed ? "read error at line %llu" : "premature EOF at line %llu",
                   static_cast<unsigned long long>(lv.lineNumber));
-    return ReadOutcome::kEnd;
+    return failed ? ReadOutcome::kRefused : ReadOutcome::kEnd;
   }
   size_t len = std::strlen(s);
   if (len >= 256) {
