@@ -119,10 +119,11 @@ std::set<std::string> matching(const std::vector<std::string>& t, const std::reg
 }
 
 /// Option letters of the SYNOPSIS: "\-acfkls" in brackets gives each letter, "\-i" before a
-/// value its letter.
+/// value its letter. Only a "\-" that opens a word starts options; the one inside the name
+/// "vostrand\-dos" does not.
 std::set<char> synopsisOptions(const std::vector<std::string>& sec) {
   std::set<char> out;
-  const std::regex opt(R"(\\-([a-z]+))");
+  const std::regex opt(R"((?:^|[\s\[{])\\-([a-z]+))");
   for (const auto& l : sec)
     for (std::sregex_iterator it(l.begin(), l.end(), opt), end; it != end; ++it) {
       std::string letters = (*it)[1];
@@ -178,15 +179,19 @@ TEST(ManPage, DocumentsExactlyTheExitCodesAndTheEnvironment) {
 }
 
 TEST(ManPage, ReadmeExitCodeTableMatches) {
-  std::set<std::string> codes;
-  const std::regex row(R"(^\| ([0-9]+) \|)");
+  // A row whose meaning opens with "`vostrand-dos` only" documents a code of the 16-bit
+  // build alone; every other row a code of both programs.
+  std::set<std::string> both, dosOnly;
+  const std::regex row(R"(^\| ([0-9]+) \| (.*)\|$)");
   bool inTable = false;
   for (const auto& l : lines(readFile(source("README.md")))) {
     if (l.rfind("## ", 0) == 0) inTable = l == "## Exit codes";
     std::smatch m;
-    if (inTable && std::regex_search(l, m, row)) codes.insert(m[1]);
+    if (!inTable || !std::regex_search(l, m, row)) continue;
+    (m[2].str().rfind("`vostrand-dos` only", 0) == 0 ? dosOnly : both).insert(m[1]);
   }
-  EXPECT_EQ(codes, kExitCodes);
+  EXPECT_EQ(both, kExitCodes);
+  EXPECT_EQ(dosOnly, kDosOnlyExitCodes);
 }
 
 TEST(ManPage, GroffRendersWithoutWarnings) {
