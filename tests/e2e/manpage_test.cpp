@@ -32,14 +32,15 @@ std::vector<Program> programs() {
   dosCodes.insert(kDosOnlyExitCodes.begin(), kDosOnlyExitCodes.end());
   return {
       {vostrandBin(), "man/vostrand.1", "vostrand", kExitCodes, {"COMSPEC", "PATH"}},
-      {vostrandDosBin(), "man/vostrand-dos.1", "vostrand\\-dos", dosCodes,
+      {vostrandDosBin(),
+       "man/vostrand-dos.1",
+       "vostrand\\-dos",
+       dosCodes,
        {"COMSPEC", "PATH", "TEMP", "VOSTRAND_DOS"}},
   };
 }
 
-std::string source(const std::string& rel) {
-  return std::string(VOSTRAND_SOURCE_DIR) + "/" + rel;
-}
+std::string source(const std::string& rel) { return std::string(VOSTRAND_SOURCE_DIR) + "/" + rel; }
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -152,8 +153,7 @@ TEST(ManPage, DocumentsExactlyTheOptionsOfTheUsageText) {
     EXPECT_EQ(joined(synopsisOptions(section(page, "SYNOPSIS"))), joined(u.fromOptionLines));
   }
   // The 16-bit build has no -m; its page must not offer one.
-  EXPECT_EQ(usageOptions(runProgram(vostrandDosBin(), {"-h"}).err).fromOptionLines.count('m'),
-            0u);
+  EXPECT_EQ(usageOptions(runProgram(vostrandDosBin(), {"-h"}).err).fromOptionLines.count('m'), 0u);
 }
 
 TEST(ManPage, DocumentsExactlyTheExitCodesAndTheEnvironment) {
