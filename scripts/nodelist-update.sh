@@ -24,7 +24,7 @@
 #   1        nothing to do
 #   2-4, 8, 9 and any other code: mail the sysop the program's messages
 #
-# The script ends with 0 when the list is current (also after 5 and a good second run),
+# The script ends with 0 after exit codes 0 and 1 (also after 5 and a good second run),
 # 7 when the compile command failed, and otherwise with the program's last exit code.
 set -u
 
