@@ -15,6 +15,9 @@ have unzip || need="$need unzip"
 have arj || need="$need arj"
 have arc || need="$need arc"
 have 7zz || need="$need 7zip"
+have groff || need="$need groff"
+have dpkg-shlibdeps || need="$need dpkg-dev"
+have lintian || need="$need lintian"
 [ -z "$need" ] && exit 0
 if [ "$(id -u)" = 0 ]; then
   echo "Installing:$need"
