@@ -86,8 +86,8 @@ struct Station {
   void putPacked(int k) { putPacked(kIssues[k].dayNumber, diffOf(k)); }
   std::vector<std::string> listFiles() const { return listFolder(lists); }
   /// The run options of the guide: today's date, the built programs first in PATH (the
-  /// script's default program is found there), the
-  /// script's mail and compile commands writing to the logs, HOME in the temporary folder.
+  /// script's default program is found there), the script's mail and compile commands
+  /// writing to the logs, HOME in the temporary folder.
   RunOptions options() const {
     RunOptions o = onDate(kToday);
     const char* path = std::getenv("PATH");
