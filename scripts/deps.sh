@@ -15,6 +15,10 @@ have unzip || need="$need unzip"
 have arj || need="$need arj"
 have arc || need="$need arc"
 have 7zz || need="$need 7zip"
+# clang with its runtime libraries builds the fuzz targets.
+have clang++ || need="$need clang"
+have clang++ && [ -f "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ] ||
+  [ "$(uname -m)" != x86_64 ] || need="$need libclang-rt-dev"
 [ -z "$need" ] && exit 0
 if [ "$(id -u)" = 0 ]; then
   echo "Installing:$need"
