@@ -95,8 +95,14 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   pid_t pid = ::fork();
   if (pid == 0) {
     if (!opt.cwd.empty() && ::chdir(opt.cwd.c_str()) != 0) _exit(126);
-    // faketime preloads its library ahead of the sanitizer runtime.
-    ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1", 0);
+    // faketime preloads its library ahead of the sanitizer runtime, whatever else the
+    // caller asked of the sanitizer.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS",
+             ((asan && *asan ? std::string(asan) + ":" : std::string("detect_leaks=1:")) +
+              "verify_asan_link_order=0")
+                 .c_str(),
+             1);
     // Today's date is faked by preloading libfaketime directly: its wrapper program needs
     // file handles of its own, which a test of the open-file limit cannot spare.
     if (!opt.fakeDate.empty()) {
