@@ -9,7 +9,9 @@
 # SIZE_MB megabytes, then takes the best of RUNS runs of
 #   (a) cat of the old list and the difference files into one output file, and
 #   (b) vostrand -a in a fresh copy of the folder, under faketime for BENCH_DATE,
-# and checks that the list vostrand wrote equals the expected one. Builds nothing.
+# and checks that the list vostrand wrote equals the expected one. One more run measures the
+# update's peak resident memory (needs python3), which must not grow with the list.
+# Builds nothing.
 set -u
 
 SIZE_MB=${1:-45}
@@ -102,21 +104,32 @@ for chain in 1 15; do
     fi
     best_vs=$(smaller "$best_vs" "$(elapsed "$t0" "$t1")")
   done
+  # Peak memory of one more run, in KB: the largest resident size of the process.
+  peak="-"
+  if [[ -z $status ]] && command -v python3 >/dev/null; then
+    rm -rf "$work"
+    mkdir "$work"
+    (cd "$src" && cp "${inputs[@]}" "$work/")
+    peak=$(cd "$work" && python3 -c '
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "${FAKE[@]}" "$VOSTRAND" -a)
+  fi
   rm -rf "$TMP/work"
 
   if [[ -n $status ]]; then
-    rows+=("$(printf '%5s %10s %10s %12s %12s %8s %10s' "$chain" "$list_mb" "$best_cat" "$best_catsync" "FAILED" "-" "-")")
+    rows+=("$(printf '%5s %10s %10s %12s %12s %8s %10s %8s' "$chain" "$list_mb" "$best_cat" "$best_catsync" "FAILED" "-" "-" "-")")
   else
     ratio=$(awk -v v="$best_vs" -v c="$best_cat" 'BEGIN { if (c > 0) printf "%.1f", v / c; else print "-" }')
     ratio_sync=$(awk -v v="$best_vs" -v c="$best_catsync" 'BEGIN { if (c > 0) printf "%.1f", v / c; else print "-" }')
-    rows+=("$(printf '%5s %10s %10s %12s %12s %8s %10s' "$chain" "$list_mb" "$best_cat" "$best_catsync" "$best_vs" "$ratio" "$ratio_sync")")
+    rows+=("$(printf '%5s %10s %10s %12s %12s %8s %10s %8s' "$chain" "$list_mb" "$best_cat" "$best_catsync" "$best_vs" "$ratio" "$ratio_sync" "$peak")")
   fi
   rm -rf "$src"
 done
 
 echo
 echo "Best of $RUNS runs, lists of about $SIZE_MB MB, date $BENCH_DATE"
-printf '%5s %10s %10s %12s %12s %8s %10s\n' chain "list MB" "cat s" "cat+sync s" "vostrand s" ratio "ratio/sync"
+printf '%5s %10s %10s %12s %12s %8s %10s %8s\n' chain "list MB" "cat s" "cat+sync s" "vostrand s" ratio "ratio/sync" "peak KB"
 for row in "${rows[@]}"; do echo "$row"; done
 if ((failures > 0)); then
   echo

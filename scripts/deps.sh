@@ -18,6 +18,10 @@ have 7zz || need="$need 7zip"
 have groff || need="$need groff"
 have dpkg-shlibdeps || need="$need dpkg-dev"
 have lintian || need="$need lintian"
+# clang with its runtime libraries builds the fuzz targets.
+have clang++ || need="$need clang"
+have clang++ && [ -f "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ] ||
+  [ "$(uname -m)" != x86_64 ] || need="$need libclang-rt-dev"
 [ -z "$need" ] && exit 0
 if [ "$(id -u)" = 0 ]; then
   echo "Installing:$need"

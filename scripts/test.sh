@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds and runs the whole test suite twice: a normal build in build/, and one under
-# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/; then the fuzz targets, each
+# for a bounded time, when clang is there.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
@@ -14,3 +15,5 @@ sh scripts/package-check.sh build
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOSTRAND_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest -j "$jobs" --output-on-failure)
+
+if command -v clang++ >/dev/null 2>&1; then sh scripts/fuzz.sh; else echo "clang++ not found: fuzz targets not run"; fi

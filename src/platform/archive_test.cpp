@@ -17,30 +17,12 @@
 namespace vostrand {
 namespace {
 
+using test::ScopedVar;
+
 using test::fileExists;
 using test::realData;
 using test::TempDir;
 using test::writeFile;
-
-/// Sets or unsets an environment variable for a test's lifetime.
-class ScopedVar {
- public:
-  ScopedVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedVar() { set(old_); }
-  void set(const std::optional<std::string>& v) {
-    if (v)
-      ::setenv(name_, v->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class ArchiveTest : public ::testing::Test {
  protected:

@@ -23,6 +23,8 @@
 namespace vostrand {
 namespace {
 
+using test::ScopedVar;
+
 using test::fileExists;
 using test::listFolder;
 using test::TempDir;
@@ -30,30 +32,6 @@ using test::writeFile;
 
 constexpr size_t kPara = DosArena::kParagraph;
 constexpr uint16_t kOtherOwner = 0x0070;
-
-/// An environment variable set for one test and put back afterwards.
-class ScopedVar {
- public:
-  explicit ScopedVar(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) old_ = v;
-  }
-  ~ScopedVar() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  void set(const char* v) {
-    if (v)
-      ::setenv(name_, v, 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 /// A disk with `room` bytes left: a write that does not fit writes what fits.
 struct SmallDiskEnv : Env {

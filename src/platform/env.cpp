@@ -1,7 +1,5 @@
 #include "platform/env.h"
 
-#include "platform/console.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +11,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/console.h"
 
 extern char** environ;
 
@@ -54,10 +54,15 @@ int Env::createExclusive(const std::string& path) {
   return lockedOpen(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, LOCK_EX);
 }
 
-long Env::read(int fd, void* buf, size_t n) {
+namespace {
+
+/// Moves all n bytes with `step` (read or write), going on after short transfers and
+/// interruptions; the count moved, or -1 when an error came before any byte.
+template <typename Step>
+long transferAll(Step step, size_t n) {
   size_t done = 0;
   while (done < n) {
-    ssize_t r = ::read(fd, static_cast<char*>(buf) + done, n - done);
+    ssize_t r = step(done);
     if (r < 0) {
       if (errno == EINTR) continue;
       return done > 0 ? static_cast<long>(done) : -1;
@@ -68,18 +73,16 @@ long Env::read(int fd, void* buf, size_t n) {
   return static_cast<long>(done);
 }
 
+}  // namespace
+
+long Env::read(int fd, void* buf, size_t n) {
+  return transferAll(
+      [&](size_t done) { return ::read(fd, static_cast<char*>(buf) + done, n - done); }, n);
+}
+
 long Env::write(int fd, const void* buf, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::write(fd, static_cast<const char*>(buf) + done, n - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? static_cast<long>(done) : -1;
-    }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  return static_cast<long>(done);
+  return transferAll(
+      [&](size_t done) { return ::write(fd, static_cast<const char*>(buf) + done, n - done); }, n);
 }
 
 long long Env::seek(int fd, long long offset, int whence) {

@@ -19,6 +19,8 @@
 namespace vostrand {
 namespace {
 
+using test::ScopedVar;
+
 using namespace test;
 using namespace test::harden;
 
@@ -44,19 +46,6 @@ Outcome runHere(FaultEnv& fe, std::vector<std::string> args = {}) {
   setEnv(previous);
   return {code, out};
 }
-
-/// Sets an environment variable for a test's lifetime.
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::string& value)
-      : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-    ::setenv("PATH", value.c_str(), 1);
-  }
-  ~ScopedPath() { ::setenv("PATH", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
 
 /// A real zip archive holding `member` with `bytes`, made by the zip program.
 std::string zipOf(const std::string& member, const std::string& bytes) {
@@ -269,7 +258,7 @@ class UnpackFaults : public ::testing::Test {
 
 TEST_F(UnpackFaults, UnpackerKilledBySignalLeavesNoMember) {
   fakeUnzip("printf 'partial' > \"$4\"; kill -9 $$");
-  ScopedPath path(dir_.file("bin") + ":/usr/bin:/bin");
+  ScopedVar path("PATH", dir_.file("bin") + ":/usr/bin:/bin");
   FaultEnv fe;
   Outcome r = runHere(fe);
   EXPECT_EQ(r.code, 1) << r.out;
@@ -281,7 +270,7 @@ TEST_F(UnpackFaults, UnpackerKilledBySignalLeavesNoMember) {
 }
 
 TEST_F(UnpackFaults, UnpackerThatCannotStart) {
-  ScopedPath path("/usr/bin:/bin");
+  ScopedVar path("PATH", "/usr/bin:/bin");
   FaultEnv fe;
   fe.failCall(FaultOp::kSpawn, 1);
   Outcome r = runHere(fe);
@@ -296,7 +285,7 @@ TEST_F(UnpackFaults, UnpackerThatCannotStart) {
 }
 
 TEST_F(UnpackFaults, ReadErrorOnThePackedFile) {
-  ScopedPath path("/usr/bin:/bin");
+  ScopedVar path("PATH", "/usr/bin:/bin");
   FaultEnv fe;
   fe.failCall(FaultOp::kRead, 1, packedName(3), -1);
   Outcome r = runHere(fe);
@@ -316,7 +305,7 @@ struct SweepTotals {
 
 TEST(FaultSweep, EveryCallOfEveryKind) {
   if (!haveZipTools()) GTEST_SKIP() << "zip and unzip are needed";
-  ScopedPath path("/usr/bin:/bin");
+  ScopedVar path("PATH", "/usr/bin:/bin");
   const std::string zip = zipOf(diffName(3), weeklyDiff(3, 600));
   const std::string list345 = weeklyList(2, 600), list352 = weeklyList(3, 600);
   auto prepare = [&] {

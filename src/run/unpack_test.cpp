@@ -21,32 +21,14 @@
 namespace vostrand {
 namespace {
 
+using test::ScopedVar;
+
 namespace fs = std::filesystem;
 using test::fileExists;
+using test::lzhArchive;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;
-using test::lzhArchive;
-
-/// Sets or unsets an environment variable for a test's lifetime.
-class ScopedVar {
- public:
-  ScopedVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedVar() { set(old_); }
-  void set(const std::optional<std::string>& v) {
-    if (v)
-      ::setenv(name_, v->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 /// A difference file whose head line names `weekday`, longer than the probe's 80 bytes.
 std::string diffText(const std::string& weekday) {

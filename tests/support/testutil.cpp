@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,8 +33,8 @@ TempDir::~TempDir() {
   std::error_code ec;
   fs::current_path(previous_, ec);
   // Restore write permission on anything a test made read-only so removal succeeds.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(path_, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
     fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
   fs::remove_all(path_, ec);
@@ -67,7 +67,6 @@ std::vector<std::string> listFolder(const std::string& dir) {
   return names;
 }
 
-
 std::string fakeTimeLibrary() {
   for (const char* p : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
                         "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
@@ -96,8 +95,14 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   pid_t pid = ::fork();
   if (pid == 0) {
     if (!opt.cwd.empty() && ::chdir(opt.cwd.c_str()) != 0) _exit(126);
-    // faketime preloads its library ahead of the sanitizer runtime.
-    ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1", 0);
+    // faketime preloads its library ahead of the sanitizer runtime, whatever else the
+    // caller asked of the sanitizer.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS",
+             ((asan && *asan ? std::string(asan) + ":" : std::string("detect_leaks=1:")) +
+              "verify_asan_link_order=0")
+                 .c_str(),
+             1);
     // Today's date is faked by preloading libfaketime directly: its wrapper program needs
     // file handles of its own, which a test of the open-file limit cannot spare.
     if (!opt.fakeDate.empty()) {
@@ -108,11 +113,15 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     for (const auto& [k, v] : opt.env) ::setenv(k.c_str(), v.c_str(), 1);
     for (const auto& k : opt.unsetEnv) ::unsetenv(k.c_str());
     if (opt.maxOpenFiles > 0) {
-      struct rlimit rl{static_cast<rlim_t>(opt.maxOpenFiles), static_cast<rlim_t>(opt.maxOpenFiles)};
+      struct rlimit rl {
+        static_cast<rlim_t>(opt.maxOpenFiles), static_cast<rlim_t>(opt.maxOpenFiles)
+      };
       ::setrlimit(RLIMIT_NOFILE, &rl);
     }
     if (opt.maxFileSize > 0) {
-      struct rlimit rl{static_cast<rlim_t>(opt.maxFileSize), static_cast<rlim_t>(opt.maxFileSize)};
+      struct rlimit rl {
+        static_cast<rlim_t>(opt.maxFileSize), static_cast<rlim_t>(opt.maxFileSize)
+      };
       ::setrlimit(RLIMIT_FSIZE, &rl);
     }
     int nul = ::open("/dev/null", O_RDONLY);
@@ -174,7 +183,8 @@ unsigned listCrc(const std::vector<std::string>& bodyLines) {
   unsigned crc = 0;
   auto feed = [&crc](unsigned char b) {
     crc ^= static_cast<unsigned>(b) << 8;
-    for (int i = 0; i < 8; ++i) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
+    for (int i = 0; i < 8; ++i)
+      crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
   };
   for (const auto& l : bodyLines) {
     for (unsigned char c : l) feed(c);
@@ -266,7 +276,6 @@ std::string lzhArchive(const std::string& name, const std::string& data) {
          '\0';
 }
 
-
 std::string headFor(int year, int month, int day, const std::string& net) {
   using namespace std::chrono;
   static const char* const days[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
@@ -279,9 +288,27 @@ std::string headFor(int year, int month, int day, const std::string& net) {
   weekday wd{sys_days{ymd}};
   int doy = (sys_days{ymd} - sys_days{std::chrono::year{year} / January / 1}).count() + 1;
   char buf[160];
-  std::snprintf(buf, sizeof buf, ";A %s Nodelist for %s, %s %d, %d -- Day number %03d : ",
-                net.c_str(), days[wd.c_encoding()], months[month], day, year, doy);
+  std::snprintf(buf, sizeof buf,
+                ";A %s Nodelist for %s, %s %d, %d -- Day number %03d : ", net.c_str(),
+                days[wd.c_encoding()], months[month], day, year, doy);
   return buf;
+}
+
+ScopedVar::ScopedVar(const char* name) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+}
+
+ScopedVar::ScopedVar(const char* name, std::optional<std::string> value) : ScopedVar(name) {
+  set(value);
+}
+
+ScopedVar::~ScopedVar() { set(old_); }
+
+void ScopedVar::set(const std::optional<std::string>& value) {
+  if (value)
+    ::setenv(name_, value->c_str(), 1);
+  else
+    ::unsetenv(name_);
 }
 
 }  // namespace vostrand::test

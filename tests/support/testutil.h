@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,12 @@ struct RunResult {
 
 /// Options of a program run.
 struct RunOptions {
-  std::string cwd;                            ///< "" = current folder
-  std::string fakeDate;                       ///< "YYYY-MM-DD": runs under faketime
-  std::map<std::string, std::string> env;     ///< added or replaced variables
-  std::vector<std::string> unsetEnv;          ///< removed variables
-  int maxOpenFiles = 0;                       ///< > 0: the child's open-file limit
-  long maxFileSize = 0;                       ///< > 0: the child's file-size limit in bytes
+  std::string cwd;                         ///< "" = current folder
+  std::string fakeDate;                    ///< "YYYY-MM-DD": runs under faketime
+  std::map<std::string, std::string> env;  ///< added or replaced variables
+  std::vector<std::string> unsetEnv;       ///< removed variables
+  int maxOpenFiles = 0;                    ///< > 0: the child's open-file limit
+  long maxFileSize = 0;                    ///< > 0: the child's file-size limit in bytes
 };
 
 /// The preload library of faketime.
@@ -83,5 +84,22 @@ std::string lzhArchive(const std::string& name, const std::string& data);
 /// The head line text of a St. Louis list for a date, without the CRC digits.
 /// Example: ";A FidoNet Nodelist for Friday, December 18, 2026 -- Day number 352 : "
 std::string headFor(int year, int month, int day, const std::string& net = "FidoNet");
+
+/// Sets or unsets an environment variable for a test's lifetime and puts it back afterwards.
+class ScopedVar {
+ public:
+  explicit ScopedVar(const char* name);
+  ScopedVar(const char* name, std::optional<std::string> value);
+  ~ScopedVar();
+  ScopedVar(const ScopedVar&) = delete;
+  ScopedVar& operator=(const ScopedVar&) = delete;
+  /// Sets the variable, or unsets it for nullopt (or a null pointer).
+  void set(const std::optional<std::string>& value);
+  void set(const char* value) { set(value ? std::optional<std::string>(value) : std::nullopt); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 }  // namespace vostrand::test
