@@ -2,14 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,8 +34,8 @@ TempDir::~TempDir() {
   std::error_code ec;
   fs::current_path(previous_, ec);
   // Restore write permission on anything a test made read-only so removal succeeds.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(path_, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
     fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
   fs::remove_all(path_, ec);
@@ -49,10 +50,14 @@ void writeFile(const std::string& path, const std::string& data) {
 }
 
 std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  // Read in one piece at the file's size: tests read lists of many megabytes.
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  if (!f) return {};
+  std::string data(static_cast<size_t>(std::max<std::streamoff>(f.tellg(), 0)), '\0');
+  f.seekg(0);
+  f.read(data.data(), static_cast<std::streamsize>(data.size()));
+  data.resize(static_cast<size_t>(std::max<std::streamsize>(f.gcount(), 0)));
+  return data;
 }
 
 bool fileExists(const std::string& path) {
@@ -66,7 +71,6 @@ std::vector<std::string> listFolder(const std::string& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
 
 std::string fakeTimeLibrary() {
   for (const char* p : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
@@ -82,8 +86,8 @@ RunOptions onDate(const std::string& date) {
   return o;
 }
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const RunOptions& opt) {
+StartedProgram startProgram(const std::string& program, const std::vector<std::string>& args,
+                            const RunOptions& opt) {
   std::vector<std::string> argv;
   argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
@@ -108,11 +112,15 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     for (const auto& [k, v] : opt.env) ::setenv(k.c_str(), v.c_str(), 1);
     for (const auto& k : opt.unsetEnv) ::unsetenv(k.c_str());
     if (opt.maxOpenFiles > 0) {
-      struct rlimit rl{static_cast<rlim_t>(opt.maxOpenFiles), static_cast<rlim_t>(opt.maxOpenFiles)};
+      struct rlimit rl {
+        static_cast<rlim_t>(opt.maxOpenFiles), static_cast<rlim_t>(opt.maxOpenFiles)
+      };
       ::setrlimit(RLIMIT_NOFILE, &rl);
     }
     if (opt.maxFileSize > 0) {
-      struct rlimit rl{static_cast<rlim_t>(opt.maxFileSize), static_cast<rlim_t>(opt.maxFileSize)};
+      struct rlimit rl {
+        static_cast<rlim_t>(opt.maxFileSize), static_cast<rlim_t>(opt.maxFileSize)
+      };
       ::setrlimit(RLIMIT_FSIZE, &rl);
     }
     int nul = ::open("/dev/null", O_RDONLY);
@@ -134,21 +142,42 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  StartedProgram p;
+  p.pid = pid;
+  p.outFd = outPipe[0];
+  p.errFd = errPipe[0];
+  p.timeoutSeconds = opt.timeoutSeconds;
+  return p;
+}
+
+RunResult finishProgram(StartedProgram& p) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(p.timeoutSeconds);
   RunResult r;
-  struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  struct pollfd fds[2] = {{p.outFd, POLLIN, 0}, {p.errFd, POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
   int open = 2;
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    int wait = -1;
+    if (p.timeoutSeconds > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0 && !r.timedOut) {
+        ::kill(-p.pid, SIGKILL);  // its whole session: an unpacker it started too
+        r.timedOut = true;
+      }
+      wait = r.timedOut ? -1 : static_cast<int>(left.count()) + 1;
+    }
+    int n = ::poll(fds, 2, wait);
+    if (n < 0) {
       if (errno == EINTR) continue;
       break;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[65536];
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
+      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(got));
       } else {
         ::close(fds[i].fd);
         fds[i].fd = -1;
@@ -157,9 +186,16 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     }
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(p.pid, &status, 0);
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  p.pid = -1;
   return r;
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& opt) {
+  StartedProgram p = startProgram(program, args, opt);
+  return finishProgram(p);
 }
 
 std::string vostrandBin() { return VOSTRAND_BIN; }
@@ -174,7 +210,8 @@ unsigned listCrc(const std::vector<std::string>& bodyLines) {
   unsigned crc = 0;
   auto feed = [&crc](unsigned char b) {
     crc ^= static_cast<unsigned>(b) << 8;
-    for (int i = 0; i < 8; ++i) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
+    for (int i = 0; i < 8; ++i)
+      crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
   };
   for (const auto& l : bodyLines) {
     for (unsigned char c : l) feed(c);
@@ -266,7 +303,6 @@ std::string lzhArchive(const std::string& name, const std::string& data) {
          '\0';
 }
 
-
 std::string headFor(int year, int month, int day, const std::string& net) {
   using namespace std::chrono;
   static const char* const days[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
@@ -279,8 +315,9 @@ std::string headFor(int year, int month, int day, const std::string& net) {
   weekday wd{sys_days{ymd}};
   int doy = (sys_days{ymd} - sys_days{std::chrono::year{year} / January / 1}).count() + 1;
   char buf[160];
-  std::snprintf(buf, sizeof buf, ";A %s Nodelist for %s, %s %d, %d -- Day number %03d : ",
-                net.c_str(), days[wd.c_encoding()], months[month], day, year, doy);
+  std::snprintf(buf, sizeof buf,
+                ";A %s Nodelist for %s, %s %d, %d -- Day number %03d : ", net.c_str(),
+                days[wd.c_encoding()], months[month], day, year, doy);
   return buf;
 }
 

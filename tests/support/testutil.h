@@ -2,6 +2,8 @@
 // lists with a correct head-line CRC.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -36,16 +38,18 @@ struct RunResult {
   int exitCode = -1;  ///< exit code, or 128 + signal
   std::string out;
   std::string err;
+  bool timedOut = false;  ///< killed for running longer than RunOptions::timeoutSeconds
 };
 
 /// Options of a program run.
 struct RunOptions {
-  std::string cwd;                            ///< "" = current folder
-  std::string fakeDate;                       ///< "YYYY-MM-DD": runs under faketime
-  std::map<std::string, std::string> env;     ///< added or replaced variables
-  std::vector<std::string> unsetEnv;          ///< removed variables
-  int maxOpenFiles = 0;                       ///< > 0: the child's open-file limit
-  long maxFileSize = 0;                       ///< > 0: the child's file-size limit in bytes
+  std::string cwd;                         ///< "" = current folder
+  std::string fakeDate;                    ///< "YYYY-MM-DD": runs under faketime
+  std::map<std::string, std::string> env;  ///< added or replaced variables
+  std::vector<std::string> unsetEnv;       ///< removed variables
+  int maxOpenFiles = 0;                    ///< > 0: the child's open-file limit
+  long maxFileSize = 0;                    ///< > 0: the child's file-size limit in bytes
+  int timeoutSeconds = 0;                  ///< > 0: SIGKILL after this long (a hang)
 };
 
 /// The preload library of faketime.
@@ -56,6 +60,20 @@ RunOptions onDate(const std::string& date);
 /// Runs a program with arguments, without a terminal on standard input.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& opt = {});
+
+/// A program started and not yet waited for; its output is collected by finishProgram.
+struct StartedProgram {
+  pid_t pid = -1;
+  int outFd = -1;
+  int errFd = -1;
+  int timeoutSeconds = 0;
+};
+
+/// Starts a program as runProgram does (its own session, no terminal) and returns at once.
+StartedProgram startProgram(const std::string& program, const std::vector<std::string>& args,
+                            const RunOptions& opt = {});
+/// Reads a started program's output to its end and waits for it (killed after its timeout).
+RunResult finishProgram(StartedProgram& p);
 
 /// The built programs.
 std::string vostrandBin();
