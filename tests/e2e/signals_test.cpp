@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,63 +34,77 @@ using Clock = std::chrono::steady_clock;
 constexpr int kNodes = 750000;
 
 /// CRC-16/XMODEM by table, for lists of many megabytes.
-class Crc16 {
- public:
-  Crc16() {
+unsigned crc16(const std::string& bytes) {
+  static const auto table = [] {
+    std::array<uint16_t, 256> t{};
     for (unsigned b = 0; b < 256; ++b) {
       unsigned c = b << 8;
       for (int i = 0; i < 8; ++i) c = (c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1;
-      table_[b] = static_cast<uint16_t>(c);
+      t[b] = static_cast<uint16_t>(c);
     }
-  }
-  void line(const std::string& l) {
-    for (unsigned char c : l) feed(c);
-    feed('\r');
-    feed('\n');
-  }
-  unsigned value() const { return crc_; }
-
- private:
-  void feed(unsigned char c) {
-    crc_ = static_cast<uint16_t>((crc_ << 8) ^ table_[((crc_ >> 8) ^ c) & 0xFF]);
-  }
-  uint16_t table_[256];
-  uint16_t crc_ = 0;
-};
+    return t;
+  }();
+  uint16_t crc = 0;
+  for (unsigned char c : bytes) crc = static_cast<uint16_t>((crc << 8) ^ table[(crc >> 8) ^ c]);
+  return crc;
+}
 
 /// Body line i changes every week.
 bool weekly(size_t i) { return i > 1 && (i - 1) % 501 != 1 && (i - 1) % 1000 == 0; }
-
-/// Body line i of issue k (i = 0 is the comment line).
-std::string bodyLine(size_t i, int k) {
-  if (i == 0) return ";S A large test network";
-  if (i == 1) return "Zone,1,Zone_One,Place,Sysop,0-0,9600,CM";
-  const size_t n = i - 1;  // 1-based among hosts and nodes
-  if (n % 501 == 1) return "Host," + std::to_string(100 + n / 501) + ",Net,Place,Sysop,0-0,9600,CM";
-  const std::string num = std::to_string(n);
-  return "," + num + ",Node_" + num + (weekly(i) ? "_week_" + std::to_string(k) : "") +
-         ",City,Sysop,1-555-" + num + ",9600,CM";
-}
 constexpr size_t kBodyLines = kNodes + kNodes / 500 + 2;
+
+/// Appends body line i of issue k with its CR LF (i = 0 is the comment line).
+void appendBodyLine(std::string& out, size_t i, int k) {
+  if (i == 0) {
+    out += ";S A large test network\r\n";
+    return;
+  }
+  if (i == 1) {
+    out += "Zone,1,Zone_One,Place,Sysop,0-0,9600,CM\r\n";
+    return;
+  }
+  const size_t n = i - 1;  // 1-based among hosts and nodes
+  char num[24];
+  if (n % 501 == 1) {
+    *std::to_chars(num, num + sizeof num, 100 + n / 501).ptr = '\0';
+    ((out += "Host,") += num) += ",Net,Place,Sysop,0-0,9600,CM\r\n";
+    return;
+  }
+  *std::to_chars(num, num + sizeof num, n).ptr = '\0';
+  ((((out += ',') += num) += ",Node_") += num);
+  if (weekly(i)) (out += "_week_") += static_cast<char>('0' + k);
+  ((out += ",City,Sysop,1-555-") += num) += ",9600,CM\r\n";
+}
+
+/// The body of issue k, every line with CR LF. Issues differ only in the week digits, so
+/// the first one is made line by line and the others are copies with those digits changed.
+std::string bigBody(int k) {
+  static std::string first;
+  static std::vector<size_t> digits;
+  if (first.empty()) {
+    first.reserve(size_t{kNodes} * 56);
+    for (size_t i = 0; i < kBodyLines; ++i) {
+      appendBodyLine(first, i, 1);
+      if (weekly(i))
+        digits.push_back(first.find("_week_1,", first.rfind('\n', first.size() - 3)) + 6);
+    }
+  }
+  std::string s = first;
+  for (size_t at : digits) s[at] = static_cast<char>('0' + k);
+  return s;
+}
 
 /// The head line of issue k with its CRC.
 std::string headLine(int k) {
   static std::map<int, std::string> made;
   auto it = made.find(k);
   if (it != made.end()) return it->second;
-  Crc16 crc;
-  for (size_t i = 0; i < kBodyLines; ++i) crc.line(bodyLine(i, k));
   char digits[8];
-  std::snprintf(digits, sizeof digits, "%05u", crc.value());
+  std::snprintf(digits, sizeof digits, "%05u", crc16(bigBody(k)));
   return made[k] = headFor(2026, kIssues[k].month, kIssues[k].day) + digits;
 }
 
-std::string bigList(int k) {
-  std::string s = headLine(k) + "\r\n";
-  s.reserve(60u << 20);
-  for (size_t i = 0; i < kBodyLines; ++i) s += bodyLine(i, k) + "\r\n";
-  return s + '\x1a';
-}
+std::string bigList(int k) { return headLine(k) + "\r\n" + bigBody(k) + '\x1a'; }
 
 /// The difference file from issue k - 1 to issue k: the changed lines one by one.
 std::string bigDiff(int k) {
@@ -100,7 +116,8 @@ std::string bigDiff(int k) {
       continue;
     }
     if (same) d += "C" + std::to_string(same) + "\r\n";
-    d += "D1\r\nA1\r\n" + bodyLine(i, k) + "\r\n";
+    d += "D1\r\nA1\r\n";
+    appendBodyLine(d, i, k);
     same = 0;
   }
   if (same) d += "C" + std::to_string(same) + "\r\n";
