@@ -94,25 +94,30 @@ void plainWeek() {
 
 }  // namespace
 
+/// Both builds read with the same limits and give the same messages.
 TEST_P(HostileInput, EndsInTimeWithAMessageAndLosesNothing) {
   const Hostile& c = GetParam();
-  TempDir dir;
-  c.prepare();
-  const Snapshot before = snapshot();
-  RunOptions o = onDate(kToday);
-  o.timeoutSeconds = 60;
-  RunResult r = runProgram(vostrandBin(), c.args, o);
-  ASSERT_FALSE(r.timedOut) << r.out;
-  EXPECT_TRUE(isTableCode(r.exitCode)) << r.exitCode;
-  EXPECT_EQ(r.exitCode, c.code) << r.out.substr(0, 2000);
-  EXPECT_TRUE(contains(r.out, c.message)) << r.out.substr(0, 2000);
-  EXPECT_EQ(r.err, "");
-  Allowed allowed;
-  if (c.made) {
-    allowed.mayGo = {listName(2), diffName(3)};
-    allowed.mayCome[listName(3)] = c.made();
+  for (const auto& bin : {vostrandBin(), vostrandDosBin()}) {
+    SCOPED_TRACE(bin);
+    TempDir dir;
+    c.prepare();
+    const Snapshot before = snapshot();
+    RunOptions o = onDate(kToday);
+    o.env["COMSPEC"] = "/bin/sh";  // the 16-bit build looks for COMMAND.COM otherwise
+    o.timeoutSeconds = 60;
+    RunResult r = runProgram(bin, c.args, o);
+    ASSERT_FALSE(r.timedOut) << r.out;
+    EXPECT_TRUE(isTableCode(r.exitCode)) << r.exitCode;
+    EXPECT_EQ(r.exitCode, c.code) << r.out.substr(0, 2000);
+    EXPECT_TRUE(contains(r.out, c.message)) << r.out.substr(0, 2000);
+    EXPECT_EQ(r.err, "");
+    Allowed allowed;
+    if (c.made) {
+      allowed.mayGo = {listName(2), diffName(3)};
+      allowed.mayCome[listName(3)] = c.made();
+    }
+    expectNothingLost(before, snapshot(), allowed);
   }
-  expectNothingLost(before, snapshot(), allowed);
 }
 
 const Hostile kHostile[] = {
