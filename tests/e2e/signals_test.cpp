@@ -15,7 +15,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "e2e/harden_util.h"
