@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -49,10 +49,14 @@ void writeFile(const std::string& path, const std::string& data) {
 }
 
 std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  // Read in one piece at the file's size: tests read lists of many megabytes.
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  if (!f) return {};
+  std::string data(static_cast<size_t>(std::max<std::streamoff>(f.tellg(), 0)), '\0');
+  f.seekg(0);
+  f.read(data.data(), static_cast<std::streamsize>(data.size()));
+  data.resize(static_cast<size_t>(std::max<std::streamsize>(f.gcount(), 0)));
+  return data;
 }
 
 bool fileExists(const std::string& path) {
@@ -81,8 +85,8 @@ RunOptions onDate(const std::string& date) {
   return o;
 }
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const RunOptions& opt) {
+StartedProgram startProgram(const std::string& program, const std::vector<std::string>& args,
+                            const RunOptions& opt) {
   std::vector<std::string> argv;
   argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
@@ -143,21 +147,42 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  StartedProgram p;
+  p.pid = pid;
+  p.outFd = outPipe[0];
+  p.errFd = errPipe[0];
+  p.timeoutSeconds = opt.timeoutSeconds;
+  return p;
+}
+
+RunResult finishProgram(StartedProgram& p) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(p.timeoutSeconds);
   RunResult r;
-  struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  struct pollfd fds[2] = {{p.outFd, POLLIN, 0}, {p.errFd, POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
   int open = 2;
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    int wait = -1;
+    if (p.timeoutSeconds > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0 && !r.timedOut) {
+        ::kill(-p.pid, SIGKILL);  // its whole session: an unpacker it started too
+        r.timedOut = true;
+      }
+      wait = r.timedOut ? -1 : static_cast<int>(left.count()) + 1;
+    }
+    int n = ::poll(fds, 2, wait);
+    if (n < 0) {
       if (errno == EINTR) continue;
       break;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[65536];
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
+      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(got));
       } else {
         ::close(fds[i].fd);
         fds[i].fd = -1;
@@ -166,9 +191,16 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     }
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(p.pid, &status, 0);
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  p.pid = -1;
   return r;
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& opt) {
+  StartedProgram p = startProgram(program, args, opt);
+  return finishProgram(p);
 }
 
 std::string vostrandBin() { return VOSTRAND_BIN; }

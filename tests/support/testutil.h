@@ -2,6 +2,8 @@
 // lists with a correct head-line CRC.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +39,7 @@ struct RunResult {
   int exitCode = -1;  ///< exit code, or 128 + signal
   std::string out;
   std::string err;
+  bool timedOut = false;  ///< killed for running longer than RunOptions::timeoutSeconds
 };
 
 /// Options of a program run.
@@ -47,6 +50,7 @@ struct RunOptions {
   std::vector<std::string> unsetEnv;       ///< removed variables
   int maxOpenFiles = 0;                    ///< > 0: the child's open-file limit
   long maxFileSize = 0;                    ///< > 0: the child's file-size limit in bytes
+  int timeoutSeconds = 0;                  ///< > 0: SIGKILL after this long (a hang)
 };
 
 /// The preload library of faketime.
@@ -57,6 +61,20 @@ RunOptions onDate(const std::string& date);
 /// Runs a program with arguments, without a terminal on standard input.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& opt = {});
+
+/// A program started and not yet waited for; its output is collected by finishProgram.
+struct StartedProgram {
+  pid_t pid = -1;
+  int outFd = -1;
+  int errFd = -1;
+  int timeoutSeconds = 0;
+};
+
+/// Starts a program as runProgram does (its own session, no terminal) and returns at once.
+StartedProgram startProgram(const std::string& program, const std::vector<std::string>& args,
+                            const RunOptions& opt = {});
+/// Reads a started program's output to its end and waits for it (killed after its timeout).
+RunResult finishProgram(StartedProgram& p);
 
 /// The built programs.
 std::string vostrandBin();
