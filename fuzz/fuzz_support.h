@@ -45,8 +45,8 @@ struct PropertyBroken : std::runtime_error {
 #endif
 }
 
-#define FUZZ_CHECK(cond)                                               \
-  do {                                                                 \
+#define FUZZ_CHECK(cond)                                              \
+  do {                                                                \
     if (!(cond)) ::vostrand::fuzz::broken(#cond, __FILE__, __LINE__); \
   } while (0)
 
@@ -113,8 +113,8 @@ class MemEnv : public Env {
   long long seek(int fd, long long offset, int whence) override {
     auto it = open_.find(fd);
     if (it == open_.end()) return Env::seek(fd, offset, whence);
-    long long to = whence == SEEK_END ? static_cast<long long>(it->second.data->size()) + offset
-                                      : offset;
+    long long to =
+        whence == SEEK_END ? static_cast<long long>(it->second.data->size()) + offset : offset;
     if (to < 0) return -1;
     it->second.pos = static_cast<size_t>(to);
     return to;

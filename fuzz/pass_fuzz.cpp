@@ -25,7 +25,8 @@
 
 namespace vostrand::fuzz::pass_target {
 
-constexpr const char* kHead = ";A FidoNet Nodelist for Friday, December 11, 2026 -- Day number 345 : ";
+constexpr const char* kHead =
+    ";A FidoNet Nodelist for Friday, December 11, 2026 -- Day number 345 : ";
 
 const char* const kBody[] = {
     ";S A small test network",

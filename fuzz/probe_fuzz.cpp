@@ -60,7 +60,8 @@ int matchingRow(const std::string& file) {
   const auto& rows = profile().archivers;
   for (int r = static_cast<int>(rows.size()) - 1; r >= 0; --r) {
     const ArchiverEntry& e = rows[static_cast<size_t>(r)];
-    long long at = e.sigOffset >= 0 ? e.sigOffset : static_cast<long long>(file.size()) + e.sigOffset;
+    long long at =
+        e.sigOffset >= 0 ? e.sigOffset : static_cast<long long>(file.size()) + e.sigOffset;
     if (at < 0 || at + e.sigLength > static_cast<long long>(file.size())) continue;
     if (std::memcmp(file.data() + at, e.signature, e.sigLength) == 0) return r;
   }
@@ -95,7 +96,8 @@ int run(const uint8_t* data, size_t size) {
   if (match < 0) {
     FUZZ_CHECK(row == -1);
   } else {
-    const bool found = !searchProgram(profile().archivers[static_cast<size_t>(match)].unpackerName).empty();
+    const bool found =
+        !searchProgram(profile().archivers[static_cast<size_t>(match)].unpackerName).empty();
     FUZZ_CHECK(row == (found ? match : -1));
     if (found) FUZZ_CHECK(!unpackerPath.empty());
   }

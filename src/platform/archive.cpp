@@ -1,7 +1,5 @@
 #include "platform/archive.h"
 
-#include "platform/dos_swap.h"
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dos_swap.h"
 #include "platform/env.h"
 #include "platform/names.h"
 #include "platform/output.h"
@@ -81,8 +80,7 @@ int os2Status(int wait) {
 int runCommandDos(const std::string& shell, const std::vector<std::string>& args) {
   return dosSwapRun([&] {
     int wait = env().spawn(shell, args);
-    if (wait == -1)
-      return DosChild{0, env().fileSize(shell) < 0 ? kDosFileNotFound : kDosNoMemory};
+    if (wait == -1) return DosChild{0, env().fileSize(shell) < 0 ? kDosFileNotFound : kDosNoMemory};
     return DosChild{wait, 0};
   });
 }

@@ -47,7 +47,9 @@ void keysEnd() {
 
 int pollKey() {
   if (!saved) return -1;
-  struct pollfd p{ttyFd, POLLIN, 0};
+  struct pollfd p {
+    ttyFd, POLLIN, 0
+  };
   if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return -1;
   unsigned char c;
   return ::read(ttyFd, &c, 1) == 1 ? c : -1;

@@ -9,8 +9,8 @@ namespace vostrand {
 
 /// One known archive kind: how to recognise it and which unpacker extracts a member.
 struct ArchiverEntry {
-  char kindName[4];  ///< three letters and a NUL, shown as "Un%sing"
-  char extLetter;    ///< customary extension letter, or '?'; recognition never reads it
+  char kindName[4];   ///< three letters and a NUL, shown as "Un%sing"
+  char extLetter;     ///< customary extension letter, or '?'; recognition never reads it
   int32_t sigOffset;  ///< from the start when >= 0, from the end when negative
   uint8_t sigLength;  ///< 1..4
   uint8_t signature[4];
@@ -20,9 +20,9 @@ struct ArchiverEntry {
 
 /// Everything that differs between the 32-bit and the 16-bit build.
 struct Profile {
-  const char* name;        ///< "os2" or "dos", for tests and diagnostics
-  const char* banner;      ///< first line printed by every run
-  const char* usageLine;   ///< printf format with %s for the program name
+  const char* name;          ///< "os2" or "dos", for tests and diagnostics
+  const char* banner;        ///< first line printed by every run
+  const char* usageLine;     ///< printf format with %s for the program name
   bool acceptsMemoryOption;  ///< -m is an option, not a usage error
   int intBits;               ///< width of counts, numbers and table fields: 32 or 16
   std::span<const ArchiverEntry> archivers;

@@ -8,10 +8,10 @@ namespace vostrand {
 
 /// Filled once from the command line; only crcCheck changes later (a cut marker clears it).
 struct RunSettings {
-  int32_t ftsCheck = 0;   ///< -f: report deviations from the technical standard
-  int32_t crcCheck = 1;   ///< verify every level's CRC; cleared by -s, -o and cut markers
-  int32_t bufferKB = 1024;  ///< -m, 128..8192 (32-bit build only)
-  std::string diffDir;      ///< -i: folder prefix of packed difference files, ends in '/'
+  int32_t ftsCheck = 0;        ///< -f: report deviations from the technical standard
+  int32_t crcCheck = 1;        ///< verify every level's CRC; cleared by -s, -o and cut markers
+  int32_t bufferKB = 1024;     ///< -m, 128..8192 (32-bit build only)
+  std::string diffDir;         ///< -i: folder prefix of packed difference files, ends in '/'
   bool killNothing = false;    ///< -a
   bool killPacked = false;     ///< -k
   bool leaveUnpacked = false;  ///< -l and -a

@@ -16,17 +16,19 @@ constexpr const char* kToday = "2026-12-22";  // Tuesday; issues on the Fridays 
 struct Issue {
   int month, day, dayNumber;
 };
-constexpr Issue kIssues[] = {{11, 20, 324}, {11, 27, 331}, {12, 4, 338}, {12, 11, 345}, {12, 18, 352}};
+constexpr Issue kIssues[] = {
+    {11, 20, 324}, {11, 27, 331}, {12, 4, 338}, {12, 11, 345}, {12, 18, 352}};
 
 std::string listOf(int k) {
   const Issue& i = kIssues[k];
-  std::vector<std::string> body = {";S Packed test network",
-                                   "Zone,1,Zone_One,Place,Sysop,000-000-0000,9600,CM",
-                                   "Host,100,Net_100,Place,Sysop,000-000-0000,9600,CM",
-                                   ",1,Node_1,City,Sysop,1-555-0001,9600,CM",
-                                   ",2,Node_2_week_" + std::to_string(k) + ",City,Sysop,1-555,9600,CM",
-                                   "Host,200,Net_200,Place,Sysop,000-000-0000,9600,CM",
-                                   ",1,Node_1,City,Sysop,1-555-0003,9600,CM"};
+  std::vector<std::string> body = {
+      ";S Packed test network",
+      "Zone,1,Zone_One,Place,Sysop,000-000-0000,9600,CM",
+      "Host,100,Net_100,Place,Sysop,000-000-0000,9600,CM",
+      ",1,Node_1,City,Sysop,1-555-0001,9600,CM",
+      ",2,Node_2_week_" + std::to_string(k) + ",City,Sysop,1-555,9600,CM",
+      "Host,200,Net_200,Place,Sysop,000-000-0000,9600,CM",
+      ",1,Node_1,City,Sysop,1-555-0003,9600,CM"};
   return makeList(headFor(2026, i.month, i.day), body);
 }
 

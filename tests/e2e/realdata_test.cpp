@@ -42,7 +42,8 @@ TEST(RealData, Fidonet1996WeekAcrossLeapYear) {
   EXPECT_EQ(linesOf(made), linesOf(readFile(realData("fidonet-1996/expect/nodelist.003"))));
   EXPECT_NE(linesOf(made).front().find(": 02616"), std::string::npos);
   EXPECT_EQ(made.back(), '\x1a');
-  EXPECT_NE(r.out.find("Creating NODELIST.003 (up-to-date) using NODEDIFF.003\n"), std::string::npos)
+  EXPECT_NE(r.out.find("Creating NODELIST.003 (up-to-date) using NODEDIFF.003\n"),
+            std::string::npos)
       << r.out;
   // The old list and the used difference file are gone.
   EXPECT_EQ(listFolder("."), std::vector<std::string>{"nodelist.003"});
@@ -97,13 +98,11 @@ TEST_P(RealCheck, CrcVerdict) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, RealCheck,
-                         ::testing::Values(CheckCase{"lists/NODELIST.122", "NODELIST.122",
-                                                     "2014-05-05", 0},
-                                           CheckCase{"lists/cfido-lf.086", "NODELIST.086",
-                                                     "1998-03-30", 0},
-                                           CheckCase{"lists/cfido-badcrc.093", "NODELIST.086",
-                                                     "1998-03-27", 1}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Lists, RealCheck,
+    ::testing::Values(CheckCase{"lists/NODELIST.122", "NODELIST.122", "2014-05-05", 0},
+                      CheckCase{"lists/cfido-lf.086", "NODELIST.086", "1998-03-30", 0},
+                      CheckCase{"lists/cfido-badcrc.093", "NODELIST.086", "1998-03-27", 1}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace vostrand::test

@@ -15,7 +15,8 @@ constexpr const char* kToday = "2026-12-22";  // a Tuesday; the Friday issues be
 struct Issue {
   int month, day, dayNumber;
 };
-constexpr Issue kIssues[] = {{11, 20, 324}, {11, 27, 331}, {12, 4, 338}, {12, 11, 345}, {12, 18, 352}};
+constexpr Issue kIssues[] = {
+    {11, 20, 324}, {11, 27, 331}, {12, 4, 338}, {12, 11, 345}, {12, 18, 352}};
 
 /// The list of issue k: a small net whose node 2 changes every week.
 std::string listOf(int k) {
@@ -78,7 +79,8 @@ TEST(Update, ChainOfTwoWritesTheNewestList) {
     SCOPED_TRACE(bin);
     auto r = runProgram(bin, {}, onDate(kToday));
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(contains(r.out, "Old Friday-list NODELIST.338 (dated December 4, 2026) is two weeks old\n\n"))
+    EXPECT_TRUE(contains(
+        r.out, "Old Friday-list NODELIST.338 (dated December 4, 2026) is two weeks old\n\n"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "Creating NODELIST.352 (up-to-date) using NODEDIFFs.345,352\n"));
     EXPECT_TRUE(contains(r.out, " written - ok ("));
@@ -172,7 +174,7 @@ TEST(Update, KillNothingKeepsEverything) {
   auto r = runProgram(vostrandBin(), {"-a"}, onDate(kToday));
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(listFolder("."), (std::vector<std::string>{"NODEDIFF.345", "NODEDIFF.352",
-                                                        "NODELIST.338", "NODELIST.352"}));
+                                                       "NODELIST.338", "NODELIST.352"}));
 }
 
 TEST(Update, OlderListsAreDeletedToo) {
@@ -214,20 +216,26 @@ INSTANTIATE_TEST_SUITE_P(
                      {"NODELIST.346", makeList(headFor(2026, 12, 12), {std::string(80, 'x')})}},
                     3,
                     "Weekday mismatch in NODELIST.34"},
-        PlanFailure{"UnknownDay", {{"NODELIST.001", listOf(3)}}, 3,
-                    "Friday numbered 1 is unknown\n"},
-        PlanFailure{"NoWeekday", {{"NODELIST.345", makeList(";A list without a day name : ", {std::string(80, 'x')})}}, 3,
-                    "No weekday at first line of NODELIST.345\n"},
-        PlanFailure{"MisdatedDiff", {{"NODELIST.345", listOf(3)}, {"NODEDIFF.123", diffOf(4)}}, 4,
+        PlanFailure{
+            "UnknownDay", {{"NODELIST.001", listOf(3)}}, 3, "Friday numbered 1 is unknown\n"},
+        PlanFailure{
+            "NoWeekday",
+            {{"NODELIST.345", makeList(";A list without a day name : ", {std::string(80, 'x')})}},
+            3,
+            "No weekday at first line of NODELIST.345\n"},
+        PlanFailure{"MisdatedDiff",
+                    {{"NODELIST.345", listOf(3)}, {"NODEDIFF.123", diffOf(4)}},
+                    4,
                     "Misdated NODEDIFF.123\n"},
         PlanFailure{"DiffOtherWeekday",
                     {{"NODELIST.345", listOf(3)},
-                     {"NODEDIFF.352", ";A Monday diff and then some padding for eighty bytes of "
-                                      "head line text, long enough 00000\r\n"}},
+                     {"NODEDIFF.352",
+                      ";A Monday diff and then some padding for eighty bytes of "
+                      "head line text, long enough 00000\r\n"}},
                     4,
                     "Weekday mismatch on NODEDIFF.352\n"},
-        PlanFailure{"NothingToDo", {{"NODELIST.345", listOf(3)}}, 1,
-                    "week old\n\nNothing to do\n"}),
+        PlanFailure{
+            "NothingToDo", {{"NODELIST.345", listOf(3)}}, 1, "week old\n\nNothing to do\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Update, FullDiskLosesNothing) {
@@ -248,8 +256,9 @@ TEST(Update, CheckOnlyReportsTheCrc) {
   prepare(3, {});
   auto r = runProgram(vostrandBin(), {"-c"}, onDate(kToday));
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "Old Friday-list NODELIST.345 (dated December 11, 2026) is week old\n"
-                              "\nChecking NODELIST.345 ("))
+  EXPECT_TRUE(contains(r.out,
+                       "Old Friday-list NODELIST.345 (dated December 11, 2026) is week old\n"
+                       "\nChecking NODELIST.345 ("))
       << r.out;
   EXPECT_TRUE(contains(r.out, "Done (0\") -- ok\n"));
   std::string bad = listOf(3);
@@ -280,9 +289,9 @@ TEST(Update, CutListStaysTheCutOfTheFullList) {
   ASSERT_EQ(r.exitCode, 0) << r.out;
   std::string cut = readFile("NODELIST.345");
   EXPECT_NE(cut.find(",2,Node_2_week_3,"), std::string::npos);  // net 1:100 kept
-  EXPECT_EQ(cut.find(",7,Node_7,"), std::string::npos);          // zone 2 left out
-  EXPECT_NE(cut.find("Host,200,"), std::string::npos);           // structure always kept
-  EXPECT_NE(cut.find("\r\n;`"), std::string::npos);              // gaps became markers
+  EXPECT_EQ(cut.find(",7,Node_7,"), std::string::npos);         // zone 2 left out
+  EXPECT_NE(cut.find("Host,200,"), std::string::npos);          // structure always kept
+  EXPECT_NE(cut.find("\r\n;`"), std::string::npos);             // gaps became markers
 
   writeFile(diffName(4), diffOf(4));
   r = runProgram(vostrandBin(), {"-o1:100"}, onDate(kToday));
