@@ -168,8 +168,8 @@ int nextOption(int argc, char** argv, const char* optionString) {
   const char* word = argv[scanner.index];
   const int c = static_cast<unsigned char>(word[scanner.groupPos++]);
   const bool wordEnds = word[scanner.groupPos] == '\0';
-  const char* spec = c == ':' ? nullptr : std::strchr(optionString, c);
-  if (spec == nullptr) {
+  const char* entry = c == ':' ? nullptr : std::strchr(optionString, c);
+  if (entry == nullptr) {
     if (wordEnds) ++scanner.index, scanner.groupPos = 0;
     if (c >= 0x20 && c <= 0x7E) {
       sayErr("%s: unrecognized option `-%c'\n", programName.c_str(), c);
@@ -178,7 +178,7 @@ int nextOption(int argc, char** argv, const char* optionString) {
     }
     return '?';
   }
-  if (spec[1] != ':') {
+  if (entry[1] != ':') {
     if (wordEnds) ++scanner.index, scanner.groupPos = 0;
     return c;
   }
