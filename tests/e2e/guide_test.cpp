@@ -12,18 +12,12 @@
 
 #include "platform/profile.h"
 #include "support/testutil.h"
+#include "support/weeks.h"
 
 namespace vostrand::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kToday = "2026-12-22";  // a Tuesday; the Friday issues before it:
-struct Issue {
-  int month, day, dayNumber;
-};
-constexpr Issue kIssues[] = {
-    {11, 20, 324}, {11, 27, 331}, {12, 4, 338}, {12, 11, 345}, {12, 18, 352}};
 
 /// The list of issue k: node 2 changes every week.
 std::string listOf(int k) {
@@ -34,8 +28,6 @@ std::string listOf(int k) {
                    ",1,Node_1,City,Sysop,1-555-0001,9600,CM",
                    ",2,Node_2_week_" + std::to_string(k) + ",City,Sysop,1-555-0002,9600,CM"});
 }
-std::string listName(int k) { return "NODELIST." + std::to_string(kIssues[k].dayNumber); }
-std::string diffName(int k) { return "NODEDIFF." + std::to_string(kIssues[k].dayNumber); }
 std::string diffOf(int k) { return makeDiff(listOf(k - 1), listOf(k)); }
 /// The difference file of issue k with a wrong CRC for the list it makes.
 std::string badDiffOf(int k) {

@@ -5,19 +5,13 @@
 #include <filesystem>
 
 #include "support/testutil.h"
+#include "support/weeks.h"
 
 namespace vostrand::test {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kToday = "2026-12-22";  // Tuesday; issues on the Fridays before it
-struct Issue {
-  int month, day, dayNumber;
-};
-constexpr Issue kIssues[] = {
-    {11, 20, 324}, {11, 27, 331}, {12, 4, 338}, {12, 11, 345}, {12, 18, 352}};
 
 std::string listOf(int k) {
   const Issue& i = kIssues[k];
@@ -33,7 +27,6 @@ std::string listOf(int k) {
 }
 
 std::string day(int k) { return std::to_string(kIssues[k].dayNumber); }
-std::string diffName(int k) { return "NODEDIFF." + day(k); }
 std::string diffOf(int k) { return makeDiff(listOf(k - 1), listOf(k)); }
 /// The packed name of issue k with an archive letter, in folder "in".
 std::string packedName(int k, char letter) {

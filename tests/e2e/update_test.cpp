@@ -4,19 +4,13 @@
 #include <filesystem>
 
 #include "support/testutil.h"
+#include "support/weeks.h"
 
 namespace vostrand::test {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kToday = "2026-12-22";  // a Tuesday; the Friday issues before it:
-struct Issue {
-  int month, day, dayNumber;
-};
-constexpr Issue kIssues[] = {
-    {11, 20, 324}, {11, 27, 331}, {12, 4, 338}, {12, 11, 345}, {12, 18, 352}};
 
 /// The list of issue k: a small net whose node 2 changes every week.
 std::string listOf(int k) {
@@ -36,8 +30,6 @@ std::string listOf(int k) {
   return makeList(headFor(2026, i.month, i.day), body);
 }
 
-std::string listName(int k) { return "NODELIST." + std::to_string(kIssues[k].dayNumber); }
-std::string diffName(int k) { return "NODEDIFF." + std::to_string(kIssues[k].dayNumber); }
 std::string diffOf(int k) { return makeDiff(listOf(k - 1), listOf(k)); }
 
 /// A folder with the list of issue `first` and the unpacked difference files of `diffs`.
