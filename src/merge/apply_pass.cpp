@@ -258,7 +258,10 @@ int applyPass(int diffCount) {
       // The head line of the new list is always written as it is.
     } else {
       if (s[0] == ';' && (cutting || mc.cutSeen)) {
-        ++skipped;
+        // Placeholders of a marker that is copied on are taken together.
+        const uint64_t more = mergeTakePlaceholders(UINT64_MAX);
+        produced += more;
+        skipped += 1 + more;
         continue;
       }
       bool structural = false;

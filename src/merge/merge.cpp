@@ -258,14 +258,39 @@ int mergeStep(int k) {
       }
       --count;
     }
-    for (; count > 0; --count) {
+    while (count > 0) {
+      // Placeholders of a cut marker in the old list are deleted all at once: a count in
+      // the billions would otherwise be stepped through line by line.
+      if (k == 1 && mc.placeholderCount > 0) {
+        int64_t n = std::min(count, mc.placeholderCount);
+        mc.placeholderCount -= n;
+        count -= n;
+        continue;
+      }
       int r = mergeStep(k - 1);
       if (r) return r;
+      --count;
     }
   }
 }
 
 }  // namespace
+
+uint64_t mergeTakePlaceholders(uint64_t limit) {
+  // Only inside a batch from the old list, whose placeholders are what its next lines are;
+  // a cut list is never CRC-checked, so the stream of S needs no bytes. The batch keeps its
+  // last line, so that it ends the usual way.
+  if (batch.source != 0 || batch.remaining < 2 || mc.placeholderCount <= 0 || settings.crcCheck)
+    return 0;
+  int64_t n = std::min(batch.remaining - 1, mc.placeholderCount);
+  if (static_cast<uint64_t>(n) > limit) n = static_cast<int64_t>(limit);
+  mc.placeholderCount -= n;
+  batch.remaining -= n;
+  batch.done += n;
+  mc.currentLine = ";";
+  mc.currentLength = 1;
+  return static_cast<uint64_t>(n);
+}
 
 void mergeBegin() {
   resetLevels();

@@ -94,6 +94,58 @@ void plainWeek() {
 
 }  // namespace
 
+/// A cut list whose marker stands for 2^32 - 1 lines, and a difference file that copies
+/// the marker on or deletes what it stands for: the run takes the placeholders together.
+struct HugeMarker {
+  const char* name;
+  const char* commands;           ///< after the new head line
+  std::vector<std::string> body;  ///< of the new list, after its head line
+};
+
+void PrintTo(const HugeMarker& c, std::ostream* os) { *os << c.name; }
+
+class HugeMarkerDiff : public ::testing::TestWithParam<HugeMarker> {};
+
+TEST_P(HugeMarkerDiff, IsAppliedAtOnce) {
+  const std::vector<std::string> oldBody = {
+      "Zone,1,Zone_One,Place,Sysop,0-0,9600,CM", ";`4294967295",
+      "Host,100,Net_100,Place,Sysop,0-0,9600,CM", ",1,Node_1,City,Sysop,1-555-0001,9600,CM"};
+  const std::string oldList = makeList(headFor(2026, 12, 11), oldBody);
+  const std::string newHead = makeList(headFor(2026, 12, 18), {}).substr(0, 80);
+  const std::string head = newHead.substr(0, newHead.find("\r\n"));
+  TempDir dir;
+  writeFile(listName(2), oldList);
+  writeFile(diffName(3),
+            linesOf(oldList)[0] + "\r\nD1\r\nA1\r\n" + head + "\r\n" + GetParam().commands);
+  RunOptions o = onDate(kToday);
+  o.timeoutSeconds = 60;
+  RunResult r = runProgram(vostrandBin(), {}, o);
+  ASSERT_FALSE(r.timedOut);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::string want = head + "\r\n";
+  for (const auto& l : GetParam().body) want += l + "\r\n";
+  EXPECT_EQ(readFile(listName(3)), want + '\x1a');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, HugeMarkerDiff,
+    ::testing::Values(HugeMarker{"CopiedOn",
+                                 "C4294967298\r\n",
+                                 {"Zone,1,Zone_One,Place,Sysop,0-0,9600,CM", ";`4294967295",
+                                  "Host,100,Net_100,Place,Sysop,0-0,9600,CM",
+                                  ",1,Node_1,City,Sysop,1-555-0001,9600,CM"}},
+                      HugeMarker{"DeletedButOne",
+                                 "C2\r\nD4294967294\r\nC2\r\n",
+                                 {"Zone,1,Zone_One,Place,Sysop,0-0,9600,CM", ";",
+                                  "Host,100,Net_100,Place,Sysop,0-0,9600,CM",
+                                  ",1,Node_1,City,Sysop,1-555-0001,9600,CM"}},
+                      HugeMarker{"CopiedInPart",
+                                 "C1000\r\nD4294966296\r\nC2\r\n",
+                                 {"Zone,1,Zone_One,Place,Sysop,0-0,9600,CM", ";`999",
+                                  "Host,100,Net_100,Place,Sysop,0-0,9600,CM",
+                                  ",1,Node_1,City,Sysop,1-555-0001,9600,CM"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 /// Both builds read with the same limits and give the same messages.
 TEST_P(HostileInput, EndsInTimeWithAMessageAndLosesNothing) {
   const Hostile& c = GetParam();
