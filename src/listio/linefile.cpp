@@ -18,6 +18,9 @@ constexpr int64_t kMaxUnits = (int64_t{1} << 32) / kUnit - 1;
 
 char* bufferOf(LineFile* f) { return reinterpret_cast<char*>(f + 1); }
 
+/// The unit count of an open call: its magnitude, 16 for 0.
+int64_t unitsOf(int units) { return units == 0 ? 16 : units < 0 ? -int64_t{units} : units; }
+
 /// One block for the record and its buffer (plus the byte for a closing NUL), halving the
 /// unit count while the heap refuses; nullptr below 2 units.
 LineFile* allocateFile(int64_t n) {
@@ -103,8 +106,7 @@ bool flush(LineFile* f, uint32_t n) {
 }  // namespace
 
 LineFile* lfOpen(const std::string& name, int units) {
-  int64_t n = units == 0 ? 16 : units < 0 ? -int64_t{units} : units;
-  LineFile* f = allocateFile(n);
+  LineFile* f = allocateFile(unitsOf(units));
   if (!f) return nullptr;
   if (units < 0) return openWriting(f, env().openWrite(name));
 
@@ -124,8 +126,7 @@ LineFile* lfOpen(const std::string& name, int units) {
 }
 
 LineFile* lfCreateNew(const std::string& name, int units) {
-  int64_t n = units == 0 ? 16 : units < 0 ? -int64_t{units} : units;
-  LineFile* f = allocateFile(n);
+  LineFile* f = allocateFile(unitsOf(units));
   if (!f) return nullptr;
   return openWriting(f, env().createExclusive(name));
 }
@@ -152,10 +153,7 @@ char* lfReadLine(LineFile* f) {
   return finishLine(f, static_cast<char*>(lf));
 }
 
-int lfWrite(LineFile* f, const char* text) {
-  if (!f || !f->writing) return -1;
-  return lfWriteBytes(f, text, std::strlen(text));
-}
+int lfWrite(LineFile* f, const char* text) { return lfWriteBytes(f, text, std::strlen(text)); }
 
 int lfWriteBytes(LineFile* f, const char* text, size_t len) {
   if (!f || !f->writing) return -1;
@@ -180,11 +178,7 @@ int lfWriteLine(LineFile* f, const char* text, size_t len) {
   return a < 0 || b < 0 ? -1 : 0;
 }
 
-int lfWriteLine(LineFile* f, const char* text) {
-  int a = lfWrite(f, text);
-  int b = lfWrite(f, "\r\n");
-  return a < 0 || b < 0 ? -1 : 0;
-}
+int lfWriteLine(LineFile* f, const char* text) { return lfWriteLine(f, text, std::strlen(text)); }
 
 int64_t lfTell(const LineFile* f) { return f->base + (f->cur - f->start); }
 

@@ -259,7 +259,7 @@ int applyPass(int diffCount) {
     } else {
       if (s[0] == ';' && (cutting || mc.cutSeen)) {
         // Placeholders of a marker that is copied on are taken together.
-        const uint64_t more = mergeTakePlaceholders(UINT64_MAX);
+        const uint64_t more = mergeTakePlaceholders();
         produced += more;
         skipped += 1 + more;
         continue;
@@ -297,7 +297,7 @@ int applyPass(int diffCount) {
         skipped = 0;
       }
     }
-    if (lfWriteLine(out, s, mergeContext.currentLength) < 0) {
+    if (lfWriteLine(out, s, mc.currentLength) < 0) {
       writeFailed = true;
       break;
     }

@@ -276,14 +276,13 @@ int mergeStep(int k) {
 
 }  // namespace
 
-uint64_t mergeTakePlaceholders(uint64_t limit) {
+uint64_t mergeTakePlaceholders() {
   // Only inside a batch from the old list, whose placeholders are what its next lines are;
   // a cut list is never CRC-checked, so the stream of S needs no bytes. The batch keeps its
   // last line, so that it ends the usual way.
   if (batch.source != 0 || batch.remaining < 2 || mc.placeholderCount <= 0 || settings.crcCheck)
     return 0;
-  int64_t n = std::min(batch.remaining - 1, mc.placeholderCount);
-  if (static_cast<uint64_t>(n) > limit) n = static_cast<int64_t>(limit);
+  const int64_t n = std::min(batch.remaining - 1, mc.placeholderCount);
   mc.placeholderCount -= n;
   batch.remaining -= n;
   batch.done += n;

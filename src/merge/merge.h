@@ -10,9 +10,9 @@ namespace vostrand {
 int mergeLine(int k);
 
 /// After a placeholder line of a cut marker that the top level copies straight from the old
-/// list: takes up to `limit` more such placeholders at once, as if mergeLine had handed out
-/// each of them. The count taken; 0 where lines must come one at a time.
-uint64_t mergeTakePlaceholders(uint64_t limit);
+/// list: takes the following placeholders of the marker at once, as if mergeLine had handed
+/// out each of them. The count taken; 0 where lines must come one at a time.
+uint64_t mergeTakePlaceholders();
 
 /// Starts a merge over levels whose files are open: clears every level's state (resetLevels)
 /// and the merge's own bookkeeping.
