@@ -453,29 +453,6 @@ TEST_F(Pass, UpdatingACutListEqualsCuttingTheFullList) {
   EXPECT_NE(readFile("CUT.2").find(";`"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace vostrand::test
-
-namespace vostrand::test {
-namespace {
-
-/// The lines of a file, whatever its line ends, up to an end-of-file byte.
-std::vector<std::string> linesOf(const std::string& bytes) {
-  std::vector<std::string> v;
-  std::string cur;
-  for (char c : bytes.substr(0, bytes.find('\x1a'))) {
-    if (c == '\n') {
-      if (!cur.empty() && cur.back() == '\r') cur.pop_back();
-      v.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) v.push_back(cur);
-  return v;
-}
-
 TEST_F(Pass, RealDifferenceFiles) {
   setLevelName(0, realData("fidonet-1996/in/nodelist.362"));
   setLevelName(1, realData("fidonet-1996/in/nodediff.003"));
