@@ -1,6 +1,5 @@
 #include "run/apply_loop.h"
 
-#include <cstdio>
 #include <string>
 
 #include "calendar/calendar.h"
@@ -11,6 +10,7 @@
 #include "platform/output.h"
 #include "run/plan.h"
 #include "run/settings.h"
+#include "run/unpack.h"
 
 namespace vostrand {
 
@@ -18,13 +18,6 @@ namespace {
 
 /// The clean-up's plain delete: its result is not looked at.
 void plainDelete(const std::string& name) { env().remove(resolveName(name)); }
-
-std::string packedName(const IssueSlot& slot) {
-  char tail[8];
-  std::snprintf(tail, sizeof tail, ".%c%02u", static_cast<char>(slot.packedLetter),
-                static_cast<unsigned>(slot.dayNumber % 100));
-  return settings.diffDir + settings.diffBase + tail;
-}
 
 void announcePass(int passLength, int targetSlot) {
   say("Creating %s (%s) using %s%s.", mergeContext.outputName.c_str(), ageText(targetSlot),

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/names.h"
 #include "platform/output.h"
 #include "platform/profile.h"
 #include "run/settings.h"
@@ -45,12 +46,17 @@ void exchange(char** argv) {
   scanner.skipLast = top;
 }
 
+/// Skips leading blanks and one sign at p; true when the sign was '-'.
+bool skipBlanksAndSign(const char*& p) {
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  if (*p != '+' && *p != '-') return false;
+  return *p++ == '-';
+}
+
 /// Reads "[blanks][sign]digits" at p; the value wraps modulo 2^64 (the profile's width is
 /// applied by the caller). Returns false when no digit stands there.
 bool scanNumber(const char*& p, int64_t& out) {
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  const bool negative = skipBlanksAndSign(p);
   if (*p < '0' || *p > '9') return false;
   uint64_t v = 0;
   while (*p >= '0' && *p <= '9') v = v * 10 + static_cast<uint64_t>(*p++ - '0');
@@ -64,9 +70,7 @@ bool scanNumber(const char*& p, int64_t& out) {
 int32_t parseBufferKB(const char* text) {
   const char* p = text;
   int64_t v = 0;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  const bool negative = skipBlanksAndSign(p);
   while (*p >= '0' && *p <= '9') {
     v = std::min<int64_t>(v * 10 + (*p++ - '0'), 1000000);  // saturates far above the cap
   }
@@ -116,12 +120,6 @@ void applyNames(int argc, char** argv, int first) {
   if (!ok) {
     sayErr("Illegal LIST/DIFF parameter\n");
     printUsage(programName.c_str());
-  }
-}
-
-void upperCase(std::string& s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
 }
 

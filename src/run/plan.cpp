@@ -39,6 +39,14 @@ unsigned readNumber(const char* p) {
   return n;
 }
 
+/// The day number 1..366 spelt by a name's three-digit extension, or 0 when it has none.
+unsigned dayExtension(const std::string& name) {
+  const char* ext = extensionOf(name);
+  if (!ext || !isDigit(ext[0]) || !isDigit(ext[1]) || !isDigit(ext[2])) return 0;
+  const unsigned n = readNumber(ext);
+  return n <= 366 ? n : 0;
+}
+
 /// The slot whose day number satisfies `fits`, searched from the newest down; -1 if none.
 template <typename Fits>
 int findSlot(Fits fits) {
@@ -51,10 +59,8 @@ bool hasDifference(const IssueSlot& s) { return s.hasDiff == 1 || s.diffSource !
 
 void scanLists() {
   for (const auto& name : scanMatching("", settings.listBase)) {
-    const char* ext = extensionOf(name);
-    if (!ext || !isDigit(ext[0]) || !isDigit(ext[1]) || !isDigit(ext[2])) continue;
-    unsigned n = readNumber(ext);
-    if (n < 1 || n > 366) continue;
+    const unsigned n = dayExtension(name);
+    if (n == 0) continue;
     checkInterrupt();
     int wd = probeFirstLine(name, kProbeList);
     if (wd < 0) endRun(3);
@@ -92,10 +98,8 @@ void scanPackedDiffs() {
 
 void scanUnpackedDiffs() {
   for (const auto& name : scanMatching("", settings.diffBase)) {
-    const char* ext = extensionOf(name);
-    if (!ext || !isDigit(ext[0]) || !isDigit(ext[1]) || !isDigit(ext[2])) continue;
-    unsigned n = readNumber(ext);
-    if (n < 1 || n > 366) continue;
+    const unsigned n = dayExtension(name);
+    if (n == 0) continue;
     int slot = findSlot([n](int d) { return d == static_cast<int>(n); });
     if (slot < 0) {
       say("Misdated %s\n", name.c_str());
@@ -112,20 +116,20 @@ void scanUnpackedDiffs() {
   }
 }
 
-void reportWaiting() {
-  for (int s = plan.stopSlot; s < plan.endSlot; ++s) {
+/// The issues from stopSlot up to endSlot that the chain did not reach.
+void reportWaiting(int stopSlot, int endSlot) {
+  for (int s = stopSlot; s < endSlot; ++s) {
     std::string d = issueName(settings.diffBase, s);
     if (calendar.slots[s].hasDiff == 1)
       say("! %s waiting for %s.%03u\n", d.c_str(), settings.diffBase.c_str(),
-          static_cast<unsigned>(calendar.slots[plan.stopSlot].dayNumber));
+          static_cast<unsigned>(calendar.slots[stopSlot].dayNumber));
     else
       say("! Missed %s to make %s.%03u\n", d.c_str(), settings.listBase.c_str(),
-          static_cast<unsigned>(calendar.slots[plan.endSlot - 1].dayNumber));
+          static_cast<unsigned>(calendar.slots[endSlot - 1].dayNumber));
   }
 }
 
-}  // namespace
-
+/// How many files can still be opened, at most 60.
 int countFreeHandles() {
   std::vector<int> opened;
   while (opened.size() < 60) {
@@ -136,6 +140,8 @@ int countFreeHandles() {
   for (auto it = opened.rbegin(); it != opened.rend(); ++it) ::close(*it);
   return static_cast<int>(opened.size());
 }
+
+}  // namespace
 
 void planUpdate() {
   plan = UpdatePlan{};
@@ -156,23 +162,23 @@ void planUpdate() {
   scanPackedDiffs();
   scanUnpackedDiffs();
 
-  plan.freeHandles = countFreeHandles();
-  if (plan.freeHandles < 3) endRun(9);
+  const int freeHandles = countFreeHandles();
+  if (freeHandles < 3) endRun(9);
 
-  plan.endSlot = plan.newestSlot + 1;
+  // One past the newest issue with a difference file.
+  int endSlot = plan.newestSlot + 1;
   for (int s = calendar.slotCount - 1; s > plan.newestSlot; --s) {
     if (hasDifference(calendar.slots[s])) {
-      plan.endSlot = s + 1;
+      endSlot = s + 1;
       break;
     }
   }
 
   setLevelName(0, listName);
-  plan.chainLength = 0;
   int s = plan.newestSlot + 1;
   for (;; ++s) {
     if (s >= calendar.slotCount || !hasDifference(calendar.slots[s])) break;
-    if (plan.chainLength >= 15 || plan.chainLength >= plan.freeHandles - 2) {
+    if (plan.chainLength >= 15 || plan.chainLength >= freeHandles - 2) {
       say("Too many %ss to open, rerun %s second time\n", settings.diffBase.c_str(),
           programName.c_str());
       plan.moreToProcess = true;
@@ -183,10 +189,9 @@ void planUpdate() {
     ++plan.chainLength;
     setLevelName(plan.chainLength, issueName(settings.diffBase, s));
   }
-  plan.stopSlot = s;
   checkInterrupt();
 
-  if (!plan.moreToProcess) reportWaiting();
+  if (!plan.moreToProcess) reportWaiting(s, endSlot);
   if (plan.chainLength == 0) {
     say("Nothing to do\n");
     endRun(1);

@@ -25,12 +25,16 @@ std::string shellArg(const std::string& name) {
 
 }  // namespace
 
+std::string packedName(const IssueSlot& slot) {
+  char tail[8];
+  std::snprintf(tail, sizeof tail, ".%c%02u", static_cast<char>(slot.packedLetter),
+                static_cast<unsigned>(slot.dayNumber % 100));
+  return settings.diffDir + settings.diffBase + tail;
+}
+
 bool unpackSlot(int s) {
   IssueSlot& slot = calendar.slots[s];
-  char ext[8];
-  std::snprintf(ext, sizeof ext, ".%c%02u", static_cast<char>(slot.diffSource),
-                static_cast<unsigned>(slot.dayNumber % 100));
-  const std::string packed = settings.diffDir + settings.diffBase + ext;
+  const std::string packed = packedName(slot);
   const std::string unpacked = issueName(settings.diffBase, s);
 
   int row = recognizeArchive(packed);

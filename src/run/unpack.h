@@ -1,7 +1,15 @@
 // Unpacking the packed difference file of one issue during planning.
 #pragma once
 
+#include <string>
+
 namespace vostrand {
+
+struct IssueSlot;
+
+/// The packed difference file of a slot: diffDir + diffBase + "." + the packed file's
+/// letter and the last two digits of the day number.
+std::string packedName(const IssueSlot& slot);
 
 /// Unpacks the packed difference file of calendar slot s into the current folder and checks
 /// its weekday against the plan's; on success the slot has the unpacked file. Prints one
