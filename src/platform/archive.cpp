@@ -73,10 +73,8 @@ int os2Status(int wait) {
   return kStatusNoStart;
 }
 
-/// The DOS build's status: exit code in the low byte, termination kind above it; a child
-/// killed by a signal ended as by Ctrl-Break (kind 1) with the signal as its code.
 /// Starts the command processor for the DOS build, with the program's memory swapped out
-/// while it runs.
+/// while it runs (dosSwapRun also brings back the current folder the child may change).
 int runCommandDos(const std::string& shell, const std::vector<std::string>& args) {
   return dosSwapRun([&] {
     int wait = env().spawn(shell, args);
@@ -95,9 +93,7 @@ int recognizeArchive(const std::string& path) {
   const auto& rows = profile().archivers;
   for (int r = static_cast<int>(rows.size()) - 1; r >= 0; --r) {
     const ArchiverEntry& e = rows[static_cast<size_t>(r)];
-    long long at = e.sigOffset >= 0 ? env().seek(fd, e.sigOffset, SEEK_SET)
-                                    : env().seek(fd, e.sigOffset, SEEK_END);
-    if (at < 0) continue;
+    if (env().seek(fd, e.sigOffset, e.sigOffset >= 0 ? SEEK_SET : SEEK_END) < 0) continue;
     unsigned char got[4];
     if (env().read(fd, got, e.sigLength) != e.sigLength) continue;
     if (std::memcmp(got, e.signature, e.sigLength) != 0) continue;
@@ -116,7 +112,6 @@ int recognizeArchive(const std::string& path) {
 
 int runCommand(const std::string& commandLine) {
   const Profile& p = profile();
-  const bool dos = p.dosCommands;
   std::string shell;
   if (const char* comspec = std::getenv("COMSPEC")) {
     shell = comspec;
@@ -136,13 +131,7 @@ int runCommand(const std::string& commandLine) {
 
   // Messages printed so far must reach the screen before anything the child prints.
   std::fflush(stdout);
-  if (dos) {
-    // The child may leave another folder current; the program goes on where it was.
-    std::string before = env().currentDir();
-    int status = runCommandDos(shell, args);
-    if (!before.empty()) env().changeDir(before);
-    return status;
-  }
+  if (p.dosCommands) return runCommandDos(shell, args);
   int wait = env().spawn(shell, args);
   return wait == -1 ? kStatusNoStart : os2Status(wait);
 }

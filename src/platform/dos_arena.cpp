@@ -30,9 +30,12 @@ DosArena::DosArena(int kb) {
   mem_ = static_cast<uint8_t*>(::operator new(byteSize(), kAlign));
   std::memset(mem_, kFreeFill, byteSize());
 
-  // The environment block comes first, as the system builds it before loading the program.
+  // The environment block comes first, as the system builds it before loading the program;
+  // the program owns it.
   envSeg_ = 1;
-  newHeader(0, kMid, 0, kEnvParas);
+  const uint32_t mainHeader = envSeg_ + kEnvParas;
+  psp_ = static_cast<uint16_t>(mainHeader + 1);
+  newHeader(0, kMid, psp_, kEnvParas);
   uint8_t* envBytes = at(envSeg_);
   std::memset(envBytes, 0, kEnvParas * kParagraph);
   size_t used = 0;
@@ -44,11 +47,8 @@ DosArena::DosArena(int kb) {
   }
 
   // The main block: the program segment prefix, then the program image.
-  uint32_t mainHeader = envSeg_ + kEnvParas;
-  psp_ = static_cast<uint16_t>(mainHeader + 1);
-  setHeader(0, kMid, psp_, kEnvParas);
   newHeader(mainHeader, kMid, psp_, kMainParas);
-  std::memcpy(mem_ + size_t{mainHeader} * kParagraph + 8, "VOSTRAND", 8);
+  std::memcpy(at(mainHeader) + 8, "VOSTRAND", 8);
   uint8_t* prefix = at(psp_);
   std::memset(prefix, 0, 256);
   prefix[0] = 0xCD;  // the terminating call every prefix begins with
@@ -78,19 +78,19 @@ bool DosArena::contains(const void* p) const {
 }
 
 DosArena::Header DosArena::header(uint32_t h) const {
-  const uint8_t* p = mem_ + size_t{h} * kParagraph;
+  const uint8_t* p = at(h);
   return Header{p[0], get16(p + 1), get16(p + 3)};
 }
 
 void DosArena::setHeader(uint32_t h, uint8_t sig, uint16_t owner, uint32_t paras) {
-  uint8_t* p = mem_ + size_t{h} * kParagraph;
+  uint8_t* p = at(h);
   p[0] = sig;
   put16(p + 1, owner);
   put16(p + 3, paras);
 }
 
 void DosArena::newHeader(uint32_t h, uint8_t sig, uint16_t owner, uint32_t paras) {
-  std::memset(mem_ + size_t{h} * kParagraph, 0, kParagraph);
+  std::memset(at(h), 0, kParagraph);
   setHeader(h, sig, owner, paras);
 }
 
@@ -138,7 +138,7 @@ void DosArena::coalesce() {
     Header y = header(next);
     if (x.owner == 0 && y.owner == 0 && x.paras + 1 + y.paras <= kMaxBlockParas) {
       setHeader(h, y.sig, 0, x.paras + 1 + y.paras);
-      std::memset(mem_ + size_t{next} * kParagraph, kFreeFill, kParagraph);
+      std::memset(at(next), kFreeFill, kParagraph);
       continue;
     }
     h = next;

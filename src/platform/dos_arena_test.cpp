@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,23 +20,15 @@ constexpr size_t kPara = DosArena::kParagraph;
 class DosArenaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* old = std::getenv("VOSTRAND_DOS")) {
-      saved_ = old;
-      hadSaved_ = true;
-    }
     setProfile(dosProfile());
     machine("");
   }
   void TearDown() override {
     dosMachineReset();
-    if (hadSaved_)
-      ::setenv("VOSTRAND_DOS", saved_.c_str(), 1);
-    else
-      ::unsetenv("VOSTRAND_DOS");
     setProfile(os2Profile());
   }
   DosMachine& machine(const char* setting) {
-    ::setenv("VOSTRAND_DOS", setting, 1);
+    setting_.set(setting);
     dosMachineReset();
     return dosMachine();
   }
@@ -46,8 +37,7 @@ class DosArenaTest : public ::testing::Test {
     EXPECT_TRUE(dosMachine().arena.walk(c));
     return c;
   }
-  std::string saved_;
-  bool hadSaved_ = false;
+  test::ScopedVar setting_{"VOSTRAND_DOS"};
 };
 
 TEST(DosSettingTest, ReadsItemsAndIgnoresBadOnes) {

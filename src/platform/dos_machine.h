@@ -76,6 +76,7 @@ class DosArena {
   uint16_t psp() const { return psp_; }
   uint32_t envSeg() const { return envSeg_; }
   uint8_t* at(uint32_t seg) { return mem_ + size_t{seg} * kParagraph; }
+  const uint8_t* at(uint32_t seg) const { return mem_ + size_t{seg} * kParagraph; }
   bool contains(const void* p) const;
 
   /// The chain in address order; false (and `out` empty) when a header is damaged: a wrong

@@ -48,20 +48,10 @@ class SwapSpace {
 
   /// Takes the first swap space that works, for `paras` paragraphs.
   bool open(uint32_t paras) {
-    if (m_.ems.usable()) {
-      handle_ = m_.ems.allocate(static_cast<int>((paras + 1023) / 1024));
-      if (handle_ >= 0) {
-        kind_ = Kind::ems;
-        return true;
-      }
-    }
-    if (m_.xms.installed) {
-      handle_ = m_.xms.allocate(static_cast<int>((paras + 63) / 64));
-      if (handle_ >= 0) {
-        kind_ = Kind::xms;
-        return true;
-      }
-    }
+    if (m_.ems.usable() && take(m_.ems, m_.ems.allocate(static_cast<int>((paras + 1023) / 1024))))
+      return true;
+    if (m_.xms.installed && take(m_.xms, m_.xms.allocate(static_cast<int>((paras + 63) / 64))))
+      return true;
     std::string path;
     int fd = dosCreateSwapFile(dosSwapFolder(), path);
     if (fd < 0) return false;
@@ -73,68 +63,52 @@ class SwapSpace {
       env().remove(path);
       return false;
     }
-    kind_ = Kind::file;
     handle_ = fd;
     path_ = path;
     return true;
   }
 
   bool put(size_t offset, const void* src, size_t n) {
-    switch (kind_) {
-      case Kind::ems:
-        return m_.ems.write(handle_, offset, src, n);
-      case Kind::xms:
-        return m_.xms.write(handle_, offset, src, n);
-      case Kind::file:
-        return env().seek(handle_, static_cast<long long>(offset), SEEK_SET) ==
-                   static_cast<long long>(offset) &&
-               env().write(handle_, src, n) == static_cast<long>(n);
-      case Kind::none:
-        break;
-    }
-    return false;
+    if (handle_ < 0) return false;
+    if (memory_) return memory_->write(handle_, offset, src, n);
+    return seekTo(offset) && env().write(handle_, src, n) == static_cast<long>(n);
   }
 
   bool get(size_t offset, void* dst, size_t n) {
-    switch (kind_) {
-      case Kind::ems:
-        return m_.ems.read(handle_, offset, dst, n);
-      case Kind::xms:
-        return m_.xms.read(handle_, offset, dst, n);
-      case Kind::file:
-        return env().seek(handle_, static_cast<long long>(offset), SEEK_SET) ==
-                   static_cast<long long>(offset) &&
-               env().read(handle_, dst, n) == static_cast<long>(n);
-      case Kind::none:
-        break;
-    }
-    return false;
+    if (handle_ < 0) return false;
+    if (memory_) return memory_->read(handle_, offset, dst, n);
+    return seekTo(offset) && env().read(handle_, dst, n) == static_cast<long>(n);
   }
 
   /// Frees the memory, or closes and deletes the swap file.
   void release() {
-    switch (kind_) {
-      case Kind::ems:
-        m_.ems.release(handle_);
-        break;
-      case Kind::xms:
-        m_.xms.release(handle_);
-        break;
-      case Kind::file:
-        env().close(handle_);
-        env().remove(path_);
-        break;
-      case Kind::none:
-        break;
+    if (handle_ < 0) return;
+    if (memory_) {
+      memory_->release(handle_);
+    } else {
+      env().close(handle_);
+      env().remove(path_);
     }
-    kind_ = Kind::none;
+    memory_ = nullptr;
+    handle_ = -1;
   }
 
  private:
-  enum class Kind { none, ems, xms, file };
+  /// Uses a handle of expanded or extended memory, when one was given.
+  bool take(DosHandleMemory& memory, int handle) {
+    if (handle < 0) return false;
+    memory_ = &memory;
+    handle_ = handle;
+    return true;
+  }
+  bool seekTo(size_t offset) {
+    return env().seek(handle_, static_cast<long long>(offset), SEEK_SET) ==
+           static_cast<long long>(offset);
+  }
+
   DosMachine& m_;
-  Kind kind_ = Kind::none;
-  int handle_ = -1;
+  DosHandleMemory* memory_ = nullptr;  ///< the memory in use; nullptr for the swap file
+  int handle_ = -1;  ///< handle in memory_, or the swap file's descriptor; -1 before open
   std::string path_;
 };
 

@@ -15,6 +15,7 @@
 
 #include "platform/dos_machine.h"
 #include "platform/env.h"
+#include "platform/fault_env.h"
 #include "platform/memory.h"
 #include "platform/output.h"
 #include "platform/profile.h"
@@ -33,18 +34,6 @@ using test::writeFile;
 constexpr size_t kPara = DosArena::kParagraph;
 constexpr uint16_t kOtherOwner = 0x0070;
 
-/// A disk with `room` bytes left: a write that does not fit writes what fits.
-struct SmallDiskEnv : Env {
-  long room = 0;
-  long write(int fd, const void* buf, size_t n) override {
-    long fits = std::min(room, static_cast<long>(n));
-    if (fits == 0) return -1;
-    long done = Env::write(fd, buf, static_cast<size_t>(fits));
-    if (done > 0) room -= done;
-    return done;
-  }
-};
-
 /// Writes of anything but zero bytes fail: the swap file can be made, not filled.
 struct DataWriteFailsEnv : Env {
   long write(int fd, const void* buf, size_t n) override {
@@ -52,10 +41,6 @@ struct DataWriteFailsEnv : Env {
     if (std::any_of(p, p + n, [](char c) { return c != 0; })) return -1;
     return Env::write(fd, buf, n);
   }
-};
-
-struct FailReadEnv : Env {
-  long read(int, void*, size_t) override { return -1; }
 };
 
 DosChild exited(int code) { return DosChild{W_EXITCODE(code, 0), 0}; }
@@ -118,6 +103,8 @@ class DosSwapTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  /// A disk with little room, or reads that fail, as a case arranges it.
+  FaultEnv faults_;
   ScopedVar setting_{"VOSTRAND_DOS"};
   ScopedVar temp_{"TEMP"};
   std::string here_;
@@ -264,19 +251,18 @@ TEST_F(DosSwapTest, CommandNotRun) {
     std::function<void(DosSwapTest&, DosMachine&)> arrange;
     int status;
   };
-  static SmallDiskEnv disk;
   static DataWriteFailsEnv dataWriteFails;
   const Case cases[] = {
       {"disk full", "",
-       [](DosSwapTest&, DosMachine&) {
-         disk.room = 0;
-         setEnv(&disk);
+       [](DosSwapTest& t, DosMachine&) {
+         t.faults_.limitWrites(0);
+         setEnv(&t.faults_);
        },
        kDosSwapNoSpace},
       {"too little room on the disk", "",
-       [](DosSwapTest&, DosMachine&) {
-         disk.room = 50000;
-         setEnv(&disk);
+       [](DosSwapTest& t, DosMachine&) {
+         t.faults_.limitWrites(50000);
+         setEnv(&t.faults_);
        },
        kDosSwapNoSpace},
       {"TEMP folder missing", "",
@@ -332,11 +318,14 @@ TEST_F(DosSwapTest, LostMemoryEndsTheRun) {
     const char* setting;
     std::function<void(DosSwapTest&, DosMachine&)> child;
   };
-  static FailReadEnv failRead;
   const Case cases[] = {
       {"EMS read", "ems=4096", [](DosSwapTest&, DosMachine& m) { m.ems.failReads = true; }},
       {"XMS read", "xms=8192", [](DosSwapTest&, DosMachine& m) { m.xms.failReads = true; }},
-      {"swap file read", "", [](DosSwapTest&, DosMachine&) { setEnv(&failRead); }},
+      {"swap file read", "",
+       [](DosSwapTest& t, DosMachine&) {
+         t.faults_.failCall(FaultOp::kRead, 1, "", -1);
+         setEnv(&t.faults_);
+       }},
       {"swap file overwritten", "",
        [](DosSwapTest& t, DosMachine&) {
          std::fstream f(t.dir_.file(t.during_.at(0)),

@@ -68,7 +68,7 @@ class Env {
   virtual void release(void* p);
 };
 
-/// The process-wide Env; a PosixEnv until a test sets another one.
+/// The process-wide Env; the base Env (the host's own calls) until a test sets another one.
 Env& env();
 /// Replaces the process-wide Env (nullptr restores the default). Returns the previous one.
 Env* setEnv(Env* e);

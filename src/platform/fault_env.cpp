@@ -25,21 +25,8 @@ void FaultEnv::fixToday(Date d) {
   date_ = d;
 }
 
-void FaultEnv::clearFaults() {
-  faults_.clear();
-  limited_ = false;
-}
-
-int FaultEnv::callsOn(FaultOp op, const std::string& pathPart) const {
-  int n = 0;
-  for (const auto& [key, count] : perPath_)
-    if (key.first == op && key.second.find(pathPart) != std::string::npos) n += count;
-  return n;
-}
-
 bool FaultEnv::hit(FaultOp op, const std::string& path) {
   ++calls_[static_cast<size_t>(op)];
-  ++perPath_[{op, path}];
   bool fail = false;
   for (Fault& f : faults_) {
     if (f.op != op || path.find(f.pathPart) == std::string::npos) continue;

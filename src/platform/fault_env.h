@@ -43,13 +43,9 @@ class FaultEnv : public Env {
   void limitWrites(long long bytes, const std::string& pathPart = "");
   /// today() gives this date from now on.
   void fixToday(Date d);
-  /// Drops every fault and the write limit (the counters and the date stay).
-  void clearFaults();
 
-  /// Calls of a kind made so far, on any path.
+  /// Calls of a kind made so far.
   int calls(FaultOp op) const { return calls_[static_cast<size_t>(op)]; }
-  /// Calls of a kind made so far on paths that contain `pathPart`.
-  int callsOn(FaultOp op, const std::string& pathPart) const;
   /// Calls made to fail so far (write-limit shortfalls included).
   int injected() const { return injected_; }
 
@@ -81,7 +77,6 @@ class FaultEnv : public Env {
 
   std::vector<Fault> faults_;
   std::array<int, kFaultOps> calls_{};
-  std::map<std::pair<FaultOp, std::string>, int> perPath_;
   std::map<int, std::string> paths_;
   int injected_ = 0;
   bool limited_ = false;
