@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/testutil.h"
@@ -39,10 +40,6 @@ RunOptions dosOptions(const std::string& machine = "") {
   if (!machine.empty()) o.env["VOSTRAND_DOS"] = machine;
   o.unsetEnv = {"TEMP"};
   return o;
-}
-
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
 }
 
 /// Names that were in the folder while the unpacker ran, but are not there now.

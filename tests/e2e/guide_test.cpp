@@ -19,35 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The list of issue k: node 2 changes every week.
-std::string listOf(int k) {
-  const Issue& i = kIssues[k];
-  return makeList(headFor(2026, i.month, i.day),
-                  {"Zone,1,Zone_One,Place,Sysop,000-000-0000,9600,CM",
-                   "Host,100,Net_100,Place,Sysop,000-000-0000,9600,CM",
-                   ",1,Node_1,City,Sysop,1-555-0001,9600,CM",
-                   ",2,Node_2_week_" + std::to_string(k) + ",City,Sysop,1-555-0002,9600,CM"});
-}
-std::string diffOf(int k) { return makeDiff(listOf(k - 1), listOf(k)); }
-/// The difference file of issue k with a wrong CRC for the list it makes.
-std::string badDiffOf(int k) {
-  std::string bad = diffOf(k);
-  auto pos = bad.find(": ", bad.find("A1")) + 2;
-  bad[pos] = bad[pos] == '9' ? '0' : static_cast<char>(bad[pos] + 1);
-  return bad;
-}
-
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
-
 size_t count(const std::string& hay, const std::string& needle) {
   size_t n = 0;
   for (auto pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1)) ++n;
   return n;
 }
-
-std::string source(const std::string& rel) { return std::string(VOSTRAND_SOURCE_DIR) + "/" + rel; }
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
@@ -93,14 +69,7 @@ struct Station {
   std::string compiled() const { return fileExists(compileLog) ? readFile(compileLog) : ""; }
 };
 
-std::string updateScript() { return source("scripts/nodelist-update.sh"); }
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+std::string updateScript() { return sourcePath("scripts/nodelist-update.sh"); }
 
 /// The README's lines from the heading `heading` up to the next heading of its level or a
 /// higher one.
@@ -108,7 +77,7 @@ std::vector<std::string> readmeSection(const std::string& heading) {
   const size_t level = heading.find(' ');
   std::vector<std::string> out;
   bool in = false;
-  for (const auto& l : lines(readFile(source("README.md")))) {
+  for (const auto& l : linesOf(readFile(sourcePath("README.md")))) {
     size_t hashes = l.find_first_not_of('#');
     if (hashes > 0 && hashes != std::string::npos && l[hashes] == ' ') {
       if (in && hashes <= level) break;
@@ -359,10 +328,10 @@ TEST(Guide, ShowsOnlyCommandsThatAreRun) {
             (std::vector<std::string>{kQuickStart, kScript, kCronTime + kCronCommand, kCut, kDos,
                                       kDosMachine, kPackageCheck}));
   // The package check is the test command's last step.
-  auto testSh = lines(readFile(source("scripts/test.sh")));
+  auto testSh = linesOf(readFile(sourcePath("scripts/test.sh")));
   EXPECT_NE(std::find(testSh.begin(), testSh.end(), kPackageCheck), testSh.end());
   // The systemd service starts the script as the guide shows it.
-  auto unit = lines(readFile(source("packaging/vostrand-update.service")));
+  auto unit = linesOf(readFile(sourcePath("packaging/vostrand-update.service")));
   EXPECT_NE(std::find(unit.begin(), unit.end(), "ExecStart=" + kScript), unit.end());
 }
 
@@ -448,7 +417,7 @@ TEST(Guide, UnpackerTableIsThePrograms) {
   EXPECT_EQ(dos, table(dosProfile()));
 
   std::smatch m;
-  std::string cmake = readFile(source("CMakeLists.txt"));
+  std::string cmake = readFile(sourcePath("CMakeLists.txt"));
   ASSERT_TRUE(
       std::regex_search(cmake, m, std::regex(R"re(CPACK_DEBIAN_PACKAGE_RECOMMENDS "([^"]*)")re")));
   std::set<std::string> recommended;

@@ -108,10 +108,6 @@ inline ::testing::AssertionResult sameBytes(const std::string& got, const std::s
                                        << ", first difference at offset " << i;
 }
 
-inline bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
-
 /// The exit codes a run of the 32-bit build may end with.
 inline bool isTableCode(int code) {
   for (int c : {0, 1, 2, 3, 4, 5, 6, 8, 9})

@@ -24,7 +24,8 @@ std::string ext(int dayNumber) {
   return buf;
 }
 
-/// Lines of a file without their CR LF, up to the Ctrl-Z.
+/// Lines of a file without their CR LF, up to the Ctrl-Z. Stricter than test::linesOf: only
+/// CR LF ends a line, so a generator writing a bare LF is caught.
 std::vector<std::string> linesOf(const std::string& data) {
   std::vector<std::string> out;
   size_t end = data.find('\x1a');

@@ -4,7 +4,6 @@
 
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,15 +39,6 @@ std::vector<Program> programs() {
   };
 }
 
-std::string source(const std::string& rel) { return std::string(VOSTRAND_SOURCE_DIR) + "/" + rel; }
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
 /// The option letters of a usage text: the letters of the usage line's words ("-acfkls"
 /// gives each letter, "-iPATH" only the letter before the value) and of the option lines.
 struct UsageOptions {
@@ -60,7 +50,7 @@ UsageOptions usageOptions(const std::string& usage) {
   UsageOptions u;
   const std::regex word(R"([\[{]-([a-z]+)([^\]}]*)[\]}])");
   const std::regex optionLine(R"(^\t-(\S)\s)");
-  for (const auto& l : lines(usage)) {
+  for (const auto& l : linesOf(usage)) {
     std::smatch m;
     if (l.rfind("Usage:", 0) == 0) {
       for (std::sregex_iterator it(l.begin(), l.end(), word), end; it != end; ++it) {
@@ -79,7 +69,7 @@ UsageOptions usageOptions(const std::string& usage) {
 std::vector<std::string> section(const std::string& page, const std::string& title) {
   std::vector<std::string> out;
   bool in = false;
-  for (const auto& l : lines(page)) {
+  for (const auto& l : linesOf(page)) {
     if (l.rfind(".SH", 0) == 0) {
       std::string t = l.size() > 4 ? l.substr(4) : "";
       if (!t.empty() && t.front() == '"') t = t.substr(1, t.size() - 2);
@@ -147,7 +137,7 @@ TEST(ManPage, DocumentsExactlyTheOptionsOfTheUsageText) {
     // The usage line and the option lines must agree before a page can match them.
     ASSERT_EQ(joined(u.fromUsageLine), joined(u.fromOptionLines)) << r.err;
 
-    std::string page = readFile(source(p.page));
+    std::string page = readFile(sourcePath(p.page));
     ASSERT_FALSE(page.empty());
     EXPECT_EQ(joined(optionTags(tags(section(page, "OPTIONS")))), joined(u.fromOptionLines));
     EXPECT_EQ(joined(synopsisOptions(section(page, "SYNOPSIS"))), joined(u.fromOptionLines));
@@ -161,7 +151,7 @@ TEST(ManPage, DocumentsExactlyTheExitCodesAndTheEnvironment) {
   const std::regex variable(R"([A-Z][A-Z_]*)");
   for (const auto& p : programs()) {
     SCOPED_TRACE(p.page);
-    std::string page = readFile(source(p.page));
+    std::string page = readFile(sourcePath(p.page));
     EXPECT_EQ(matching(tags(section(page, "EXIT STATUS")), number), p.exitCodes);
     EXPECT_EQ(matching(tags(section(page, "ENVIRONMENT")), variable), p.environment);
     auto name = section(page, "NAME");
@@ -172,7 +162,7 @@ TEST(ManPage, DocumentsExactlyTheExitCodesAndTheEnvironment) {
   }
   // The items of the DOS-profile setting are documented with it.
   std::string dosEnv;
-  for (const auto& l : section(readFile(source("man/vostrand-dos.1")), "ENVIRONMENT"))
+  for (const auto& l : section(readFile(sourcePath("man/vostrand-dos.1")), "ENVIRONMENT"))
     dosEnv += l + "\n";
   for (const char* item : {"mem=", "ems=", "xms=", "dos="})
     EXPECT_NE(dosEnv.find(item), std::string::npos) << item;
@@ -184,7 +174,7 @@ TEST(ManPage, ReadmeExitCodeTableMatches) {
   std::set<std::string> both, dosOnly;
   const std::regex row(R"(^\| ([0-9]+) \| (.*)\|$)");
   bool inTable = false;
-  for (const auto& l : lines(readFile(source("README.md")))) {
+  for (const auto& l : linesOf(readFile(sourcePath("README.md")))) {
     if (l.rfind("## ", 0) == 0) inTable = l == "## Exit codes";
     std::smatch m;
     if (!inTable || !std::regex_search(l, m, row)) continue;
@@ -197,7 +187,7 @@ TEST(ManPage, ReadmeExitCodeTableMatches) {
 TEST(ManPage, GroffRendersWithoutWarnings) {
   for (const auto& p : programs()) {
     SCOPED_TRACE(p.page);
-    auto r = runProgram("groff", {"-ww", "-man", "-Tutf8", "-z", source(p.page)});
+    auto r = runProgram("groff", {"-ww", "-man", "-Tutf8", "-z", sourcePath(p.page)});
     ASSERT_NE(r.exitCode, 127) << "groff is missing: install the Debian package groff";
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");

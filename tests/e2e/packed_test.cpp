@@ -13,21 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string listOf(int k) {
-  const Issue& i = kIssues[k];
-  std::vector<std::string> body = {
-      ";S Packed test network",
-      "Zone,1,Zone_One,Place,Sysop,000-000-0000,9600,CM",
-      "Host,100,Net_100,Place,Sysop,000-000-0000,9600,CM",
-      ",1,Node_1,City,Sysop,1-555-0001,9600,CM",
-      ",2,Node_2_week_" + std::to_string(k) + ",City,Sysop,1-555,9600,CM",
-      "Host,200,Net_200,Place,Sysop,000-000-0000,9600,CM",
-      ",1,Node_1,City,Sysop,1-555-0003,9600,CM"};
-  return makeList(headFor(2026, i.month, i.day), body);
-}
-
 std::string day(int k) { return std::to_string(kIssues[k].dayNumber); }
-std::string diffOf(int k) { return makeDiff(listOf(k - 1), listOf(k)); }
 /// The packed name of issue k with an archive letter, in folder "in".
 std::string packedName(int k, char letter) {
   return std::string("in/NODEDIFF.") + letter + day(k).substr(1);
@@ -58,10 +44,6 @@ void pack(int k, char kind, char letter) {
       fs::remove(diffName(k));
       break;
   }
-}
-
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
 }
 
 void fakeUnpacker(const std::string& name, const std::string& body) {

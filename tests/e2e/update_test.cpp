@@ -12,34 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The list of issue k: a small net whose node 2 changes every week.
-std::string listOf(int k) {
-  const Issue& i = kIssues[k];
-  std::vector<std::string> body = {
-      ";S A small test network",
-      "Zone,1,Zone_One,Place,Sysop,000-000-0000,9600,CM",
-      "Host,100,Net_100,Place,Sysop,000-000-0000,9600,CM",
-      ",1,Node_1,City,Sysop,1-555-0001,9600,CM",
-      ",2,Node_2_week_" + std::to_string(k) + ",City,Sysop,1-555-0002,9600,CM",
-      "Host,200,Net_200,Place,Sysop,000-000-0000,9600,CM",
-      ",1,Node_1,City,Sysop,1-555-0003,9600,CM",
-      "Zone,2,Zone_Two,Place,Sysop,000-000-0000,9600,CM",
-      "Host,50,Net_50,Place,Sysop,000-000-0000,9600,CM",
-      ",7,Node_7,City,Sysop,1-555-0007,9600,CM"};
-  if (k >= 3) body.push_back(",8,Node_8_new,City,Sysop,1-555-0008,9600,CM");
-  return makeList(headFor(2026, i.month, i.day), body);
-}
-
-std::string diffOf(int k) { return makeDiff(listOf(k - 1), listOf(k)); }
-
 /// A folder with the list of issue `first` and the unpacked difference files of `diffs`.
 void prepare(int first, std::initializer_list<int> diffs) {
   writeFile(listName(first), listOf(first));
   for (int k : diffs) writeFile(diffName(k), diffOf(k));
-}
-
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
 }
 
 }  // namespace
@@ -99,10 +75,7 @@ TEST(Update, BadThirdFileIsLeftOutWithExit6) {
   TempDir dir;
   prepare(1, {2, 3});
   // The third file announces a wrong CRC for the list it makes.
-  std::string bad = diffOf(4);
-  auto pos = bad.find(": ", bad.find("A1"));
-  bad[pos + 2] = bad[pos + 2] == '9' ? '0' : static_cast<char>(bad[pos + 2] + 1);
-  writeFile(diffName(4), bad);
+  writeFile(diffName(4), badDiffOf(4));
   auto r = runProgram(vostrandBin(), {}, onDate(kToday));
   EXPECT_EQ(r.exitCode, 6) << r.out;
   EXPECT_TRUE(contains(r.out, "Creating NODELIST.352 (up-to-date) using NODEDIFFs.338,345,352\n"));
@@ -260,10 +233,6 @@ TEST(Update, CheckOnlyReportsTheCrc) {
   EXPECT_EQ(r.exitCode, 1) << r.out;
   EXPECT_TRUE(contains(r.out, "-- failed, CRC=")) << r.out;
 }
-
-}  // namespace vostrand::test
-
-namespace vostrand::test {
 
 /// A cut list updated with the same -o values equals the cut of the updated full list.
 TEST(Update, CutListStaysTheCutOfTheFullList) {

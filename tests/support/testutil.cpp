@@ -207,9 +207,11 @@ std::string vostrandBin() { return VOSTRAND_BIN; }
 std::string vostrandDosBin() { return VOSTRAND_DOS_BIN; }
 std::string listgenBin() { return LISTGEN_BIN; }
 
-std::string realData(const std::string& rel) {
-  return std::string(VOSTRAND_SOURCE_DIR) + "/../shared/realdata/" + rel;
+std::string sourcePath(const std::string& rel) {
+  return std::string(VOSTRAND_SOURCE_DIR) + "/" + rel;
 }
+
+std::string realData(const std::string& rel) { return sourcePath("../shared/realdata/" + rel); }
 
 unsigned listCrc(const std::vector<std::string>& bodyLines) {
   unsigned crc = 0;

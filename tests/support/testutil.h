@@ -28,6 +28,11 @@ class TempDir {
   std::string previous_;
 };
 
+/// The text holds `needle`.
+inline bool contains(const std::string& hay, const std::string& needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
 void writeFile(const std::string& path, const std::string& data);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
@@ -80,6 +85,8 @@ RunResult finishProgram(StartedProgram& p);
 std::string vostrandBin();
 std::string vostrandDosBin();
 std::string listgenBin();
+/// A path below the source folder.
+std::string sourcePath(const std::string& rel);
 /// A path below the shared real-data folder (next to the checkout's parent).
 std::string realData(const std::string& rel);
 
