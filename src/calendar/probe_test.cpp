@@ -44,10 +44,8 @@ class ProbeTest : public ::testing::Test {
   }
   /// Probes and returns the result; `out` gets what was printed.
   int probe(const std::string& path, int kind, std::string& out) {
-    testing::internal::CaptureStdout();
-    int r = probeFirstLine(path, kind);
-    fflush(stdout);
-    out = testing::internal::GetCapturedStdout();
+    int r = 0;
+    out = test::printedBy([&] { r = probeFirstLine(path, kind); });
     EXPECT_TRUE(env_.open.empty()) << "file left open";
     return r;
   }

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+
+#include "support/testutil.h"
 
 namespace vostrand {
 namespace {
@@ -35,10 +36,7 @@ TEST(SizeText, WorkedValues) {
 }
 
 std::string duration(unsigned s) {
-  testing::internal::CaptureStdout();
-  sayDuration("Done (%u\") -- ", "Done (%u'%02u\") -- ", s);
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
+  return test::printedBy([&] { sayDuration("Done (%u\") -- ", "Done (%u'%02u\") -- ", s); });
 }
 
 TEST(SayDuration, SecondsBelowAMinuteThenMinutes) {

@@ -124,10 +124,8 @@ class Pass : public ::testing::Test {
 
   /// Runs a pass and keeps what it printed.
   int pass(int diffCount) {
-    testing::internal::CaptureStdout();
-    int r = applyPass(diffCount);
-    std::fflush(stdout);
-    out_ = testing::internal::GetCapturedStdout();
+    int r = 0;
+    out_ = printedBy([&] { r = applyPass(diffCount); });
     return r;
   }
   /// The printed text after the line on buffers.

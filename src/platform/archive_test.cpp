@@ -30,12 +30,7 @@ class ArchiveTest : public ::testing::Test {
     setProfile(os2Profile());
     setEnv(nullptr);
   }
-  std::string capture(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    f();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-  }
+  std::string capture(const std::function<void()>& f) { return test::printedBy(f); }
   TempDir dir_;
   ScopedVar path_{"PATH", std::string("/nonexistent")};
   ScopedVar comspec_{"COMSPEC", std::nullopt};

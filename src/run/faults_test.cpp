@@ -39,10 +39,9 @@ Outcome runHere(FaultEnv& fe, std::vector<std::string> args = {}) {
   argv.push_back(nullptr);
   fe.fixToday(kTuesday);
   Env* previous = setEnv(&fe);
-  testing::internal::CaptureStdout();
-  int code = vostrandMain(static_cast<int>(args.size()), argv.data(), os2Profile());
-  std::fflush(stdout);
-  std::string out = testing::internal::GetCapturedStdout();
+  int code = 0;
+  std::string out = printedBy(
+      [&] { code = vostrandMain(static_cast<int>(args.size()), argv.data(), os2Profile()); });
   setEnv(previous);
   return {code, out};
 }

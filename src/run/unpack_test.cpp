@@ -87,10 +87,8 @@ class UnpackTest : public ::testing::Test {
     fs::remove("src/" + member);
   }
   bool unpack(std::string& out) {
-    testing::internal::CaptureStdout();
-    bool ok = unpackSlot(kSlot);
-    fflush(stdout);
-    out = testing::internal::GetCapturedStdout();
+    bool ok = false;
+    out = test::printedBy([&] { ok = unpackSlot(kSlot); });
     return ok;
   }
   /// A fake unpacker first on PATH: records its arguments, then runs `body`.

@@ -1,6 +1,7 @@
 #include "support/testutil.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -326,6 +327,13 @@ std::string headFor(int year, int month, int day, const std::string& net) {
                 ";A %s Nodelist for %s, %s %d, %d -- Day number %03d : ", net.c_str(),
                 days[wd.c_encoding()], months[month], day, year, doy);
   return buf;
+}
+
+std::string printedBy(const std::function<void()>& f) {
+  testing::internal::CaptureStdout();
+  f();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
 }
 
 ScopedVar::ScopedVar(const char* name) : name_(name) {

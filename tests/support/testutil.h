@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -109,6 +110,9 @@ std::string lzhArchive(const std::string& name, const std::string& data);
 /// The head line text of a St. Louis list for a date, without the CRC digits.
 /// Example: ";A FidoNet Nodelist for Friday, December 18, 2026 -- Day number 352 : "
 std::string headFor(int year, int month, int day, const std::string& net = "FidoNet");
+
+/// What f prints on standard output, flushed before it is taken.
+std::string printedBy(const std::function<void()>& f);
 
 /// Sets or unsets an environment variable for a test's lifetime and puts it back afterwards.
 class ScopedVar {
