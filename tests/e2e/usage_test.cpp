@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/testutil.h"
+#include "support/usage_text.h"
 
 namespace vostrand::test {
 namespace {
@@ -11,24 +12,6 @@ namespace {
 const std::string kOs2Banner =
     "Vostrand for OS/2 -- Zestral St.Louis Nodelist Editor -- Version 1.4\n\n";
 const std::string kDosBanner = "Vostrand -- Zestral St.Louis Nodelist Editor -- Version 1.4\n\n";
-
-const std::string kOptionLines =
-    "\t-a   kill nothing\n"
-    "\t-c   only do CRC check of oldest nodelist\n"
-    "\t-f   do FTS-compatibility checking\n"
-    "\t-i   where to search packed diffs\n"
-    "\t-k   kill packed diffs when successfully used\n"
-    "\t-l   leave (don't kill) unpacked diffs anyway\n"
-    "\t-o   only specified nets/regions included\n"
-    "\t     ATTENTION! Once you cut NODELIST, then you must\n"
-    "\t     always update it using same -o key values\n"
-    "\t-s   skipping CRC check (use with care!)\n";
-
-const std::string kOs2Usage =
-    "Usage:\tVostrand [-acfkls] [-iPATH] [-mKB] {-oZ:N} [LISTNAME/DIFFNAME]\n" + kOptionLines +
-    "\t-m   memory size for buffers (in Kbytes, default 1Mb)\n";
-const std::string kDosUsage =
-    "Usage:\tVostrand [-acfkls] [-iPATH] {-oZ:N} [LISTNAME/DIFFNAME]\n" + kOptionLines;
 
 TEST(Usage, CommandLineErrorsEndWithUsageAndCode8) {
   struct Case {
