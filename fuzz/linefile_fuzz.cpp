@@ -8,6 +8,7 @@
 /// lfTell never decreases and counts the bytes handed out; every read starts on a 512-byte
 /// boundary; the end stays the end.
 #include <cstring>
+#include <utility>
 
 #include "fuzz_support.h"
 #include "listio/linefile.h"
@@ -27,7 +28,7 @@ int run(const uint8_t* data, size_t size) {
   mem.failRead = failRead;
   UseEnv use(&mem);
 
-  LineFile* f = lfOpen("F", units);
+  LineFilePtr f = lfOpen("F", units);
   if (!f) {
     FUZZ_CHECK(failRead == 1);  // only a failing first read refuses the open
     FUZZ_CHECK(mem.openCount() == 0);
@@ -36,16 +37,16 @@ int run(const uint8_t* data, size_t size) {
   FUZZ_CHECK(f->size == static_cast<uint32_t>(units) * 512);
 
   size_t pos = 0;  // bytes of the data handed out so far, line ends included
-  int64_t tell = lfTell(f);
+  int64_t tell = lfTell(f.get());
   FUZZ_CHECK(tell == 0);
   bool lastWasPiece = false;
   size_t lastPieceLength = 0;
   for (;;) {
-    char* line = lfReadLine(f);
-    const int64_t now = lfTell(f);
+    char* line = lfReadLine(f.get());
+    const int64_t now = lfTell(f.get());
     FUZZ_CHECK(now >= tell);
     if (!line) {
-      FUZZ_CHECK(lfReadLine(f) == nullptr);
+      FUZZ_CHECK(lfReadLine(f.get()) == nullptr);
       break;
     }
     // A piece without a line end that was not the last one filled the buffer.
@@ -80,7 +81,7 @@ int run(const uint8_t* data, size_t size) {
     FUZZ_CHECK(offset % 512 == 0);
     FUZZ_CHECK(bytes % 512 == 0);
   }
-  FUZZ_CHECK(lfClose(f) == 0);
+  FUZZ_CHECK(lfClose(std::move(f)) == 0);
   FUZZ_CHECK(mem.openCount() == 0);
   return 0;
 }

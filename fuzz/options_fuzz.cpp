@@ -13,6 +13,7 @@
 #include "fuzz_support.h"
 #include "platform/output.h"
 #include "platform/profile.h"
+#include "platform/run_exit.h"
 #include "run/options.h"
 #include "run/settings.h"
 
@@ -59,8 +60,6 @@ int run(const uint8_t* data, size_t size) {
   const int argc = static_cast<int>(original.size());
 
   setProfile((mode & 2) ? dosProfile() : os2Profile());
-  resetSettings();
-  resetScanner();
   MemEnv heap;
   if (mode & 8) heap.allocLimit = 0;
   UseEnv use(&heap);
@@ -68,7 +67,8 @@ int run(const uint8_t* data, size_t size) {
 
   if (mode & 1) {
     try {
-      parseCommandLine(argc, argv.data());
+      const RunSettings settings = parseCommandLine(argc, argv.data());
+      const CutList& cutList = settings.cutList;
       FUZZ_CHECK(cutList.pairCount >= 0 && cutList.pairCount <= CutList::kCapacity);
       for (int i = 1; i < cutList.pairCount; ++i)
         FUZZ_CHECK(compareCutPairs(cutList.pairs[i - 1], cutList.pairs[i]) <= 0);
@@ -79,16 +79,19 @@ int run(const uint8_t* data, size_t size) {
       FUZZ_CHECK(settings.diffDir.empty() || settings.diffDir.back() == '/' ||
                  settings.diffDir.back() == '\\');
     } catch (const RunExit& e) {
-      FUZZ_CHECK(e.code == 1 || e.code == 8 || e.code == 9);
-      FUZZ_CHECK(e.code != 1 || (mode & 8));  // 1 only for the scanner's lack of memory
+      FUZZ_CHECK(e.code == ExitCode::kNothingChanged || e.code == ExitCode::kUsage ||
+                 e.code == ExitCode::kNoResources);
+      // Nothing changed only for the scanner's lack of memory.
+      FUZZ_CHECK(e.code != ExitCode::kNothingChanged || (mode & 8));
     }
   } else {
     try {
+      OptionScanner scanner;
       int calls = 0;
       const int limit = static_cast<int>(size) + argc + 4;  // every call uses up a character
       for (;;) {
         FUZZ_CHECK(++calls <= limit);
-        const int c = nextOption(argc, argv.data(), optionString.c_str());
+        const int c = nextOption(scanner, argc, argv.data(), optionString.c_str());
         FUZZ_CHECK(scanner.index >= 0 && scanner.index <= argc);
         if (c == -1) break;
         FUZZ_CHECK(c == '?' ||
@@ -97,7 +100,7 @@ int run(const uint8_t* data, size_t size) {
       }
       FUZZ_CHECK(scanner.index >= 1 || argc <= 1);
     } catch (const RunExit& e) {
-      FUZZ_CHECK(e.code == 1 && (mode & 8));
+      FUZZ_CHECK(e.code == ExitCode::kNothingChanged && (mode & 8));
     }
   }
 

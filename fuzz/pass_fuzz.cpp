@@ -21,7 +21,6 @@
 #include "merge/apply_pass.h"
 #include "merge/merge_context.h"
 #include "platform/profile.h"
-#include "run/settings.h"
 
 namespace vostrand::fuzz::pass_target {
 
@@ -148,37 +147,39 @@ int run(const uint8_t* data, size_t size) {
   writeAll(diffPath, diff);
 
   setProfile((flags & 32) ? dosProfile() : os2Profile());
-  resetSettings();
-  settings.bufferKB = 128;  // -m128: the smallest buffers, far quicker to set up and poison
-  if (flags & 1) settings.crcCheck = 0;
-  if (flags & 2) settings.ftsCheck = 1;
+  PassOptions options;
+  options.bufferKB = 128;  // -m128: the smallest buffers, far quicker to set up and poison
+  if (flags & 1) options.crcCheck = false;
+  if (flags & 2) options.ftsCheck = true;
   if (flags & 8) {
-    ::vostrand::cutList.pairCount = 1;
-    ::vostrand::cutList.pairs[0] = CutPair{1, 100};
-    settings.crcCheck = 0;
+    options.cutList.pairCount = 1;
+    options.cutList.pairs[0] = CutPair{1, 100};
+    options.crcCheck = false;
   }
-  const bool crcChecked = settings.crcCheck != 0 && !(flags & 4);
-  mergeContext = MergeContext{};
-  setLevelName(0, oldPath);
-  setLevelName(1, diffPath);
-  setLevelName(-1, newPath);
+  const bool crcChecked = options.crcCheck && !(flags & 4);
+  MergeContext mc;
+  mc.setLevelName(0, oldPath);
+  mc.setLevelName(1, diffPath);
+  mc.setLevelName(-1, newPath);
 
   MemEnv heap;
   heap.durable = false;
   if (flags & 16) heap.allocLimit = 1200;  // two units and the record: the smallest buffer
-  int r;
+  PassResult result;
   {
     UseEnv use(&heap);
     Silence quiet;
-    r = applyPass(1);
+    result = applyPass(mc, 1, options);
   }
-  FUZZ_CHECK(r == -1 || r == 0 || r == 1);
+  const bool written = result.kind == PassResult::Kind::kWritten;
+  FUZZ_CHECK(written || result.kind == PassResult::Kind::kGiveUp ||
+             (result.kind == PassResult::Kind::kBlame && result.level == 1));
   FUZZ_CHECK(readAll(oldPath) == oldList);
   FUZZ_CHECK(readAll(diffPath) == diff);
   for (const auto& name : entries(dir))
     FUZZ_CHECK(name == "NODELIST.345" || name == "NODEDIFF.352" ||
-               (name == "NODELIST.352" && r == -1));
-  if (r != -1) return 0;
+               (name == "NODELIST.352" && written));
+  if (!written) return 0;
 
   const std::string made = readAll(newPath);
   ::unlink(newPath.c_str());

@@ -12,11 +12,10 @@
 #include <fstream>
 
 #include "calendar/calendar.h"
-#include "calendar/probe.h"
 #include "fuzz_support.h"
+#include "listio/probe.h"
 #include "platform/archive.h"
 #include "platform/profile.h"
-#include "run/settings.h"
 
 namespace vostrand::fuzz::probe_target {
 
@@ -74,22 +73,23 @@ int run(const uint8_t* data, size_t size) {
   const uint8_t flags = data[0];
   const std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
   setProfile((flags & 1) ? dosProfile() : os2Profile());
-  resetSettings();
-  if (flags & 4) settings.ftsCheck = 1;
+  const bool ftsCheck = (flags & 4) != 0;
 
   MemEnv mem;
   mem.files["NODEDIFF.Z52"] = file;
-  int row, weekday;
+  Recognition recognized;
+  int weekday;
   {
     UseEnv use(&mem);
     Silence quiet;
-    unpackerPath.clear();
-    row = recognizeArchive("NODEDIFF.Z52");
+    recognized = recognizeArchive("NODEDIFF.Z52");
     FUZZ_CHECK(mem.openCount() == 0);
-    weekday = probeFirstLine("NODEDIFF.Z52", (flags & 2) ? kProbeDiff : kProbeList);
+    weekday =
+        probeFirstLine("NODEDIFF.Z52", (flags & 2) ? ProbeKind::kDiff : ProbeKind::kList, ftsCheck);
     FUZZ_CHECK(mem.openCount() == 0);
   }
 
+  const int row = recognized.row;
   const int rows = static_cast<int>(profile().archivers.size());
   FUZZ_CHECK(row >= -1 && row < rows);
   const int match = matchingRow(file);
@@ -99,7 +99,7 @@ int run(const uint8_t* data, size_t size) {
     const bool found =
         !searchProgram(profile().archivers[static_cast<size_t>(match)].unpackerName).empty();
     FUZZ_CHECK(row == (found ? match : -1));
-    if (found) FUZZ_CHECK(!unpackerPath.empty());
+    if (found) FUZZ_CHECK(!recognized.unpackerPath.empty());
   }
 
   FUZZ_CHECK(weekday >= -1 && weekday <= 6);

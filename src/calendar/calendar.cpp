@@ -1,12 +1,8 @@
 #include "calendar/calendar.h"
 
-#include <cstdio>
-
-#include "platform/env.h"
+#include "platform/output.h"
 
 namespace vostrand {
-
-IssueCalendar calendar;
 
 const char* const weekdayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                      "Thursday", "Friday", "Saturday"};
@@ -16,10 +12,12 @@ const char* const monthNames[13] = {"",        "January",  "February", "March", 
 
 namespace {
 
-/// Month lengths 1..12; February is set for the year the builder walks through.
-int monthDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+/// Month lengths 1..12 of a common year.
+constexpr int kMonthDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-void setFebruary(int year) { monthDays[2] = isLeapYear(year) ? 29 : 28; }
+int monthDays(int year, int month) {
+  return month == 2 && isLeapYear(year) ? 29 : kMonthDays[month];
+}
 
 /// (y, m, d) later than (Y, M, D)?
 bool later(int y, int m, int d, const Date& t) {
@@ -27,9 +25,6 @@ bool later(int y, int m, int d, const Date& t) {
   if (m != t.month) return m > t.month;
   return d > t.day;
 }
-
-std::string nameText;
-char ageBuffer[24];
 
 }  // namespace
 
@@ -50,21 +45,19 @@ int dayOfYear(int year, int month, int day) {
   return n;
 }
 
-void buildCalendar(int weekday) {
-  const Date today = env().today();
+IssueCalendar buildCalendar(int weekday, const Date& today) {
+  IssueCalendar calendar;
   int y = today.year - 1, m = today.month, d = today.day;
-  setFebruary(y);
 
   // The first issue day after the same date one year back (never that date itself).
   do {
-    if (++d > monthDays[m]) {
+    if (++d > monthDays(y, m)) {
       d = 1;
       ++m;
     }
     if (m > 12) {
       m = 1;
       ++y;
-      setFebruary(y);
     }
   } while (weekdayOf(y, m, d) != weekday);
 
@@ -72,7 +65,6 @@ void buildCalendar(int weekday) {
   int i = 0;
   do {
     IssueSlot& s = calendar.slots[i++];
-    s = IssueSlot{};
     s.day = static_cast<uint8_t>(d);
     s.month = static_cast<uint8_t>(m);
     s.yearOffset = static_cast<uint8_t>(y - 1992);
@@ -80,23 +72,21 @@ void buildCalendar(int weekday) {
 
     d += 7;
     n += 7;
-    if (d > monthDays[m]) {
-      d -= monthDays[m];
+    if (d > monthDays(y, m)) {
+      d -= monthDays(y, m);
       if (++m > 12) {
         m = 1;
         n -= isLeapYear(y) ? 366 : 365;
         ++y;
-        setFebruary(y);
       }
     }
   } while (!later(y, m, d, today) && i < IssueCalendar::kCapacity);
   calendar.slotCount = i;
+  return calendar;
 }
 
-void resetCalendar() { calendar = IssueCalendar{}; }
-
-const char* ageText(int index) {
-  int k = calendar.slotCount - 1 - index;
+std::string IssueCalendar::ageText(int index) const {
+  int k = slotCount - 1 - index;
   switch (k) {
     case 0:
       return "up-to-date";
@@ -109,16 +99,11 @@ const char* ageText(int index) {
     case 4:
       return "month old";
   }
-  std::snprintf(ageBuffer, sizeof ageBuffer, "%d weeks old", k);
-  return ageBuffer;
+  return formatText("%d weeks old", k);
 }
 
-const char* issueName(const std::string& base, int index) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, ".%03u",
-                static_cast<unsigned>(calendar.slots[index].dayNumber));
-  nameText = base + digits;
-  return nameText.c_str();
+std::string IssueCalendar::issueName(const std::string& base, int index) const {
+  return base + formatText(".%03u", static_cast<unsigned>(slots[index].dayNumber));
 }
 
 }  // namespace vostrand

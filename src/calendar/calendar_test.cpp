@@ -5,36 +5,16 @@
 #include <chrono>
 #include <string>
 
-#include "platform/env.h"
-
 namespace vostrand {
 namespace {
 
 namespace chr = std::chrono;
 
-/// An Env whose clock shows a fixed date.
-class DateEnv : public Env {
- public:
-  Date date;
-  Date today() override { return date; }
-};
-
-/// Installs a fixed date for one test and empties the calendar around it.
+/// Builds the calendar for a date as today.
 class CalendarTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    resetCalendar();
-    setEnv(&env_);
-  }
-  void TearDown() override {
-    setEnv(nullptr);
-    resetCalendar();
-  }
-  void build(int y, int m, int d, int weekday) {
-    env_.date = Date{y, m, d};
-    buildCalendar(weekday);
-  }
-  DateEnv env_;
+  void build(int y, int m, int d, int weekday) { calendar = buildCalendar(weekday, Date{y, m, d}); }
+  IssueCalendar calendar;
 };
 
 chr::year_month_day ymd(int y, int m, int d) {
@@ -111,7 +91,8 @@ TEST_F(CalendarTest, EveryDateAndWeekdayAgainstChrono) {
           ASSERT_EQ(weekdayOf(s.yearOffset + 1992, s.month, s.day), wd);
           chr::year_month_day sy{sd};
           ASSERT_EQ(s.dayNumber, (sd - chr::sys_days{sy.year() / 1 / 1}).count() + 1);
-          ASSERT_EQ(s.hasList | s.hasDiff | s.diffSource | s.packedLetter, 0);
+          ASSERT_FALSE(s.hasList || s.hasDiff || s.packedLetter);
+          ASSERT_EQ(s.diffSource, DiffSource::kNone);
         }
         // Last slot: the latest issue day not after today.
         chr::sys_days last = slotDate(calendar.slots[calendar.slotCount - 1]);
@@ -128,7 +109,7 @@ TEST_F(CalendarTest, TodayIsTheIssueDay) {
   EXPECT_EQ(last.day, 18);
   EXPECT_EQ(last.month, 12);
   EXPECT_EQ(last.dayNumber, 352);
-  EXPECT_STREQ(ageText(calendar.slotCount - 1), "up-to-date");
+  EXPECT_EQ(calendar.ageText(calendar.slotCount - 1), "up-to-date");
 }
 
 TEST_F(CalendarTest, YearChangeRestartsDayNumbers) {
@@ -173,17 +154,17 @@ TEST_F(CalendarTest, AgeTexts) {
     const char* text;
   } cases[] = {{0, "up-to-date"}, {1, "week old"},    {2, "two weeks old"}, {3, "three weeks old"},
                {4, "month old"},  {5, "5 weeks old"}, {10, "10 weeks old"}, {51, "51 weeks old"}};
-  for (const auto& c : cases) EXPECT_STREQ(ageText(newest - c.k), c.text) << c.k;
+  for (const auto& c : cases) EXPECT_EQ(calendar.ageText(newest - c.k), c.text) << c.k;
 }
 
 TEST_F(CalendarTest, IssueNames) {
   build(2025, 1, 10, 5);
   int n = calendar.slotCount;
-  EXPECT_STREQ(issueName("NODEDIFF", n - 2), "NODEDIFF.003");
-  EXPECT_STREQ(issueName("NODELIST", n - 1), "NODELIST.010");
-  EXPECT_STREQ(issueName("NODELIST", n - 3), "NODELIST.362");
+  EXPECT_EQ(calendar.issueName("NODEDIFF", n - 2), "NODEDIFF.003");
+  EXPECT_EQ(calendar.issueName("NODELIST", n - 1), "NODELIST.010");
+  EXPECT_EQ(calendar.issueName("NODELIST", n - 3), "NODELIST.362");
   // No truncation of a longer base on this host.
-  EXPECT_STREQ(issueName("VERYLONGBASENAME", n - 1), "VERYLONGBASENAME.010");
+  EXPECT_EQ(calendar.issueName("VERYLONGBASENAME", n - 1), "VERYLONGBASENAME.010");
 }
 
 }  // namespace

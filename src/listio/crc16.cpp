@@ -47,10 +47,19 @@ uint16_t crc16Update(const void* data, long length, uint16_t crc) {
   return static_cast<uint16_t>(c);
 }
 
-int allDigits(const char* text, int n) {
+bool allDigits(const char* text, int n) {
   for (int i = 0; i < n; ++i)
-    if (text[i] < '0' || text[i] > '9') return 0;
-  return 1;
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+bool headLineCrc(const char* text, size_t len, uint32_t& value) {
+  constexpr int kDigits = 5;
+  if (len < kDigits || !allDigits(text + len - kDigits, kDigits)) return false;
+  value = 0;
+  for (size_t i = len - kDigits; i < len; ++i)
+    value = value * 10 + static_cast<uint32_t>(text[i] - '0');
+  return true;
 }
 
 }  // namespace vostrand

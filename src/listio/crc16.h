@@ -7,7 +7,11 @@
 namespace vostrand {
 
 uint16_t crc16Update(const void* data, long length, uint16_t crc);
-/// 1 when the first n characters of text are all decimal digits (n <= 0 gives 1).
-int allDigits(const char* text, int n);
+/// Whether the first n characters of text are all decimal digits (n <= 0: true).
+bool allDigits(const char* text, int n);
+
+/// The CRC field of a head line of len characters: true, and its value (at most 99999, so
+/// a wrong field never passes for a right one), when the last five characters are digits.
+bool headLineCrc(const char* text, size_t len, uint32_t& value);
 
 }  // namespace vostrand

@@ -1,6 +1,7 @@
 #include "listio/linefile.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/env.h"
 #include "platform/memory.h"
@@ -37,7 +38,7 @@ LineFile* allocateFile(int64_t n) {
     f->count = 0;
     f->base = 0;
     f->eofOrError = 0;
-    f->writing = 0;
+    f->writing = false;
     f->start = f->cur = bufferOf(f);
     f->filePos = 0;
     return f;
@@ -81,13 +82,10 @@ char* handOutBuffer(LineFile* f, char* end) {
   return end == f->start ? nullptr : f->start;
 }
 
-LineFile* openWriting(LineFile* f, int fd) {
-  if (fd < 0) {
-    memRelease(f);
-    return nullptr;
-  }
+LineFilePtr openWriting(LineFilePtr f, int fd) {
+  if (fd < 0) return nullptr;
   f->handle = fd;
-  f->writing = 1;
+  f->writing = true;
   f->count = f->size;
   return f;
 }
@@ -105,30 +103,28 @@ bool flush(LineFile* f, uint32_t n) {
 
 }  // namespace
 
-LineFile* lfOpen(const std::string& name, int units) {
-  LineFile* f = allocateFile(unitsOf(units));
+void LineFileCloser::operator()(LineFile* f) const {
+  if (f->handle >= 0) env().close(f->handle);
+  memRelease(f);
+}
+
+LineFilePtr lfOpen(const std::string& name, int units) {
+  LineFilePtr f(allocateFile(unitsOf(units)));
   if (!f) return nullptr;
-  if (units < 0) return openWriting(f, env().openWrite(name));
+  if (units < 0) return openWriting(std::move(f), env().openWrite(name));
 
   f->handle = env().openRead(resolveName(name));
-  if (f->handle < 0) {
-    memRelease(f);
-    return nullptr;
-  }
-  long r = fill(f, f->start, f->size);
-  if (r < 0) {
-    env().close(f->handle);
-    memRelease(f);
-    return nullptr;
-  }
+  if (f->handle < 0) return nullptr;
+  long r = fill(f.get(), f->start, f->size);
+  if (r < 0) return nullptr;
   f->count = static_cast<uint32_t>(r);
   return f;
 }
 
-LineFile* lfCreateNew(const std::string& name, int units) {
-  LineFile* f = allocateFile(unitsOf(units));
+LineFilePtr lfCreateNew(const std::string& name, int units) {
+  LineFilePtr f(allocateFile(unitsOf(units)));
   if (!f) return nullptr;
-  return openWriting(f, env().createExclusive(name));
+  return openWriting(std::move(f), env().createExclusive(name));
 }
 
 char* lfReadLine(LineFile* f) {
@@ -184,8 +180,9 @@ int64_t lfTell(const LineFile* f) { return f->base + (f->cur - f->start); }
 
 int64_t lfLength(const LineFile* f) { return env().length(f->handle); }
 
-int lfClose(LineFile* f) {
-  if (!f) return -1;
+int lfClose(LineFilePtr owned) {
+  if (!owned) return -1;
+  LineFile* f = owned.get();
   bool ok = true;
   if (f->writing) {
     uint32_t pending = static_cast<uint32_t>(f->cur - f->start);
@@ -193,7 +190,7 @@ int lfClose(LineFile* f) {
     if (env().sync(f->handle) != 0) ok = false;
   }
   if (env().close(f->handle) != 0) ok = false;
-  memRelease(f);
+  f->handle = -1;  // closed: the owner only frees the block
   return ok ? 0 : -1;
 }
 

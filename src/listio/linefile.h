@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vostrand {
@@ -14,7 +15,7 @@ struct LineFile {
   uint32_t count;      ///< read: buffered bytes from cur not handed out; write: free bytes
   int64_t base;        ///< file offset of the buffer's first byte
   uint8_t eofOrError;  ///< read: 1 at the data's end, kReadFailed after a failed read
-  uint8_t writing;
+  bool writing;
   char* start;
   char* cur;
   int64_t filePos;  ///< the handle's offset: bytes read from or written to the file so far
@@ -24,13 +25,21 @@ struct LineFile {
 /// The value of eofOrError once a read has failed: the data did not end, it was cut off.
 constexpr uint8_t kReadFailed = 2;
 
+/// Closes and frees a LineFile that goes out of scope unclosed (the result is not wanted on
+/// that way out; callers that need it call lfClose).
+struct LineFileCloser {
+  void operator()(LineFile* f) const;
+};
+/// The owner of an open LineFile: its record, buffer and handle.
+using LineFilePtr = std::unique_ptr<LineFile, LineFileCloser>;
+
 /// units > 0: read with units*512 bytes; units < 0: create or truncate for writing with
-/// -units*512 bytes; 0: read with 16 units. nullptr when no buffer of at least 2 units can
+/// -units*512 bytes; 0: read with 16 units. Empty when no buffer of at least 2 units can
 /// be had, the file cannot be opened, or the first read fails. Prints nothing.
-LineFile* lfOpen(const std::string& name, int units);
+LineFilePtr lfOpen(const std::string& name, int units);
 /// Like lfOpen for writing, but on a new file created exclusively under `name` (which must
 /// not exist); the list writer uses it for its hidden temporary file.
-LineFile* lfCreateNew(const std::string& name, int units);
+LineFilePtr lfCreateNew(const std::string& name, int units);
 /// The next line inside the buffer, NUL-terminated and without its line end; nullptr at
 /// the end of the data.
 char* lfReadLine(LineFile* f);
@@ -43,7 +52,8 @@ int lfWriteLine(LineFile* f, const char* text, size_t len);
 int64_t lfTell(const LineFile* f);
 /// Length of the open file.
 int64_t lfLength(const LineFile* f);
-/// Flushes (a written file is also brought to stable storage), closes and frees.
-int lfClose(LineFile* f);
+/// Flushes (a written file is also brought to stable storage), closes and frees; 0, or -1
+/// on failure (an empty owner gives -1).
+int lfClose(LineFilePtr f);
 
 }  // namespace vostrand

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/env.h"
@@ -19,14 +20,14 @@ using test::writeFile;
 
 std::vector<std::string> readAll(const std::string& name, int units) {
   std::vector<std::string> lines;
-  LineFile* f = lfOpen(name, units);
+  LineFilePtr f = lfOpen(name, units);
   if (!f) {
     ADD_FAILURE() << "cannot open " << name;
     return lines;
   }
-  while (char* line = lfReadLine(f)) lines.emplace_back(line);
-  EXPECT_EQ(lfReadLine(f), nullptr) << "the end of the data stays the end";
-  EXPECT_EQ(lfClose(f), 0);
+  while (char* line = lfReadLine(f.get())) lines.emplace_back(line);
+  EXPECT_EQ(lfReadLine(f.get()), nullptr) << "the end of the data stays the end";
+  EXPECT_EQ(lfClose(std::move(f)), 0);
   return lines;
 }
 
@@ -148,27 +149,27 @@ TEST_F(LineFileTest, ReadsAreWholeBlocksFromBlockBoundaries) {
 
 TEST_F(LineFileTest, TellFollowsHandedOutBytes) {
   writeFile("T.TXT", "a\r\nb");
-  LineFile* f = lfOpen("T.TXT", 2);
+  LineFilePtr f = lfOpen("T.TXT", 2);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(lfTell(f), 0);
-  EXPECT_EQ(lfLength(f), 4);
-  EXPECT_STREQ(lfReadLine(f), "a");
-  EXPECT_EQ(lfTell(f), 3);
-  EXPECT_STREQ(lfReadLine(f), "b");
-  EXPECT_EQ(lfTell(f), 4);
-  EXPECT_EQ(lfClose(f), 0);
+  EXPECT_EQ(lfTell(f.get()), 0);
+  EXPECT_EQ(lfLength(f.get()), 4);
+  EXPECT_STREQ(lfReadLine(f.get()), "a");
+  EXPECT_EQ(lfTell(f.get()), 3);
+  EXPECT_STREQ(lfReadLine(f.get()), "b");
+  EXPECT_EQ(lfTell(f.get()), 4);
+  EXPECT_EQ(lfClose(std::move(f)), 0);
 
   // Behind a refill the position still counts from the file's start.
   writeFile("T.TXT", std::string(1100, 'x') + "\r\nend\r\n");
   f = lfOpen("T.TXT", 2);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(std::string(lfReadLine(f)).size(), 1024u);
-  EXPECT_EQ(lfTell(f), 1024);
-  EXPECT_EQ(std::string(lfReadLine(f)).size(), 76u);
-  EXPECT_EQ(lfTell(f), 1102);
-  EXPECT_STREQ(lfReadLine(f), "end");
-  EXPECT_EQ(lfTell(f), 1107);
-  EXPECT_EQ(lfClose(f), 0);
+  EXPECT_EQ(std::string(lfReadLine(f.get())).size(), 1024u);
+  EXPECT_EQ(lfTell(f.get()), 1024);
+  EXPECT_EQ(std::string(lfReadLine(f.get())).size(), 76u);
+  EXPECT_EQ(lfTell(f.get()), 1102);
+  EXPECT_STREQ(lfReadLine(f.get()), "end");
+  EXPECT_EQ(lfTell(f.get()), 1107);
+  EXPECT_EQ(lfClose(std::move(f)), 0);
 }
 
 TEST_F(LineFileTest, OpenResolvesLetterCaseAndFailsQuietly) {
@@ -182,13 +183,13 @@ TEST_F(LineFileTest, OpenResolvesLetterCaseAndFailsQuietly) {
 TEST_F(LineFileTest, BufferHalvesUntilTheHeapGives) {
   writeFile("T.TXT", "x\r\n");
   rec.allocLimit = 20000;
-  LineFile* f = lfOpen("T.TXT", 120);
+  LineFilePtr f = lfOpen("T.TXT", 120);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->size, 30u * 512);
   ASSERT_EQ(rec.allocRequests.size(), 3u);
   EXPECT_GT(rec.allocRequests[0], 120u * 512);
   EXPECT_GT(rec.allocRequests[1], 60u * 512);
-  EXPECT_EQ(lfClose(f), 0);
+  EXPECT_EQ(lfClose(std::move(f)), 0);
 
   rec.allocLimit = 1000;  // not even 2 units: 3 -> 1 gives none
   EXPECT_EQ(lfOpen("T.TXT", 3), nullptr);
@@ -196,7 +197,7 @@ TEST_F(LineFileTest, BufferHalvesUntilTheHeapGives) {
   f = lfOpen("T.TXT", 3);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->size, 1536u);
-  EXPECT_EQ(lfClose(f), 0);
+  EXPECT_EQ(lfClose(std::move(f)), 0);
 
   rec.allocRequests.clear();
   rec.reads.clear();
@@ -213,18 +214,18 @@ TEST_F(LineFileTest, SixteenBitBuildRefuses64KBuffersAtOnce) {
   EXPECT_EQ(lfOpen("T.TXT", 128), nullptr);
   EXPECT_EQ(lfOpen("T.TXT", -200), nullptr);
   EXPECT_TRUE(rec.allocRequests.empty());
-  LineFile* f = lfOpen("T.TXT", 127);
+  LineFilePtr f = lfOpen("T.TXT", 127);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->size, 65024u);
-  EXPECT_EQ(lfClose(f), 0);
+  EXPECT_EQ(lfClose(std::move(f)), 0);
 }
 
 TEST_F(LineFileTest, WritesWholeBuffersAndCrLfLines) {
-  LineFile* f = lfOpen("OUT.TXT", -2);
+  LineFilePtr f = lfOpen("OUT.TXT", -2);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(lfWriteLine(f, "x"), 0);
-  EXPECT_EQ(lfTell(f), 3);
-  EXPECT_EQ(lfClose(f), 0);
+  EXPECT_EQ(lfWriteLine(f.get(), "x"), 0);
+  EXPECT_EQ(lfTell(f.get()), 3);
+  EXPECT_EQ(lfClose(std::move(f)), 0);
   EXPECT_EQ(readFile("OUT.TXT"), "x\r\n");
 
   // Truncates an existing file; every write but the last is a whole buffer.
@@ -235,18 +236,18 @@ TEST_F(LineFileTest, WritesWholeBuffersAndCrLfLines) {
   for (int i = 0; i < 300; ++i) {
     std::string line = "node " + std::to_string(i);
     expect += line + "\r\n";
-    ASSERT_EQ(lfWriteLine(f, line.c_str()), 0);
+    ASSERT_EQ(lfWriteLine(f.get(), line.c_str()), 0);
   }
   const std::string exact(1024 - (expect.size() % 1024), 'e');  // fills the buffer exactly
-  ASSERT_EQ(lfWrite(f, exact.c_str()), 0);
+  ASSERT_EQ(lfWrite(f.get(), exact.c_str()), 0);
   expect += exact;
-  EXPECT_EQ(lfTell(f), static_cast<int64_t>(expect.size()));
+  EXPECT_EQ(lfTell(f.get()), static_cast<int64_t>(expect.size()));
   size_t before = rec.writes.size();
-  EXPECT_EQ(lfWrite(f, ""), 0);
+  EXPECT_EQ(lfWrite(f.get(), ""), 0);
   EXPECT_EQ(rec.writes.size(), before) << "a full buffer waits for the next text";
-  ASSERT_EQ(lfWrite(f, "\x1a"), 0);
+  ASSERT_EQ(lfWrite(f.get(), "\x1a"), 0);
   expect += '\x1a';
-  EXPECT_EQ(lfClose(f), 0);
+  EXPECT_EQ(lfClose(std::move(f)), 0);
   EXPECT_EQ(readFile("OUT.TXT"), expect);
   ASSERT_FALSE(rec.writes.empty());
   for (size_t i = 0; i + 1 < rec.writes.size(); ++i) EXPECT_EQ(rec.writes[i], 1024u);
@@ -254,29 +255,29 @@ TEST_F(LineFileTest, WritesWholeBuffersAndCrLfLines) {
 
   f = lfCreateNew(".hidden", -2);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(lfWriteLine(f, "y"), 0);
-  EXPECT_EQ(lfClose(f), 0);
+  EXPECT_EQ(lfWriteLine(f.get(), "y"), 0);
+  EXPECT_EQ(lfClose(std::move(f)), 0);
   EXPECT_EQ(readFile(".hidden"), "y\r\n");
 }
 
 TEST_F(LineFileTest, ShortWritesAreReported) {
   rec.writeCap = 100;
-  LineFile* f = lfOpen("OUT.TXT", -2);
+  LineFilePtr f = lfOpen("OUT.TXT", -2);
   ASSERT_NE(f, nullptr);
   const std::string line(600, 'z');
-  EXPECT_EQ(lfWriteLine(f, line.c_str()), 0);
-  EXPECT_EQ(lfWriteLine(f, line.c_str()), -1) << "the buffer went out short";
+  EXPECT_EQ(lfWriteLine(f.get(), line.c_str()), 0);
+  EXPECT_EQ(lfWriteLine(f.get(), line.c_str()), -1) << "the buffer went out short";
   EXPECT_EQ(f->eofOrError, 1);
-  EXPECT_EQ(lfWriteLine(f, "a"), -1) << "and stays failed";
+  EXPECT_EQ(lfWriteLine(f.get(), "a"), -1) << "and stays failed";
   int closes = rec.closes;
-  EXPECT_EQ(lfClose(f), -1) << "the final write falls short too";
+  EXPECT_EQ(lfClose(std::move(f)), -1) << "the final write falls short too";
   EXPECT_EQ(rec.closes, closes + 1);
 
   // Only the final write fails: the close reports it.
   f = lfOpen("OUT.TXT", -2);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(lfWriteLine(f, line.c_str()), 0);
-  EXPECT_EQ(lfClose(f), -1);
+  EXPECT_EQ(lfWriteLine(f.get(), line.c_str()), 0);
+  EXPECT_EQ(lfClose(std::move(f)), -1);
 }
 
 }  // namespace

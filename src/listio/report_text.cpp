@@ -1,7 +1,5 @@
 #include "listio/report_text.h"
 
-#include <cstdio>
-
 #include "platform/output.h"
 
 namespace vostrand {
@@ -11,16 +9,11 @@ namespace {
 /// Unit letters by the number of divisions by 1024; the fourth only names the next unit
 /// of a G value, which 32-bit counts never reach.
 constexpr char kUnits[] = "KMGT";
-/// The one text area of sizeText; wider than five characters only to quiet the compiler.
-char sizeArea[32];
 
 }  // namespace
 
-const char* sizeText(uint32_t bytes) {
-  if (bytes < 1024) {
-    std::snprintf(sizeArea, sizeof sizeArea, "%ub", bytes);
-    return sizeArea;
-  }
+std::string sizeText(uint32_t bytes) {
+  if (bytes < 1024) return formatText("%ub", bytes);
   uint32_t q = bytes, p = bytes;
   int k = 0;
   while (q >= 1024) {
@@ -29,14 +22,10 @@ const char* sizeText(uint32_t bytes) {
     ++k;
   }
   if (q >= 1000)  // 1000..1023 units: hundredths of the next unit
-    std::snprintf(sizeArea, sizeof sizeArea, ".%02u%cb", (q * 25) >> 8, kUnits[k]);
-  else if (q >= 10)
-    std::snprintf(sizeArea, sizeof sizeArea, "%u%cb", q, kUnits[k - 1]);
-  else {
-    uint32_t tenths = (p * 5) >> 9;
-    std::snprintf(sizeArea, sizeof sizeArea, "%u.%u%cb", tenths / 10, tenths % 10, kUnits[k - 1]);
-  }
-  return sizeArea;
+    return formatText(".%02u%cb", (q * 25) >> 8, kUnits[k]);
+  if (q >= 10) return formatText("%u%cb", q, kUnits[k - 1]);
+  uint32_t tenths = (p * 5) >> 9;
+  return formatText("%u.%u%cb", tenths / 10, tenths % 10, kUnits[k - 1]);
 }
 
 void sayDuration(const char* secondsForm, const char* minutesForm, unsigned seconds) {

@@ -32,7 +32,7 @@ TEST(SizeText, WorkedValues) {
       {1024u * 1024 * 1024 - 1, ".99Gb"},
       {4294967295u, "3.9Gb"},
   };
-  for (const auto& c : cases) EXPECT_STREQ(sizeText(c.bytes), c.text) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(sizeText(c.bytes), c.text) << c.bytes;
 }
 
 std::string duration(unsigned s) {

@@ -5,25 +5,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "listio/linefile.h"
 #include "listio/report_text.h"
+#include "listio/text_scan.h"
 #include "merge/merge.h"
-#include "merge/merge_context.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/memory.h"
 #include "platform/names.h"
 #include "platform/output.h"
 #include "platform/profile.h"
-#include "run/settings.h"
 
 namespace vostrand {
 
 namespace {
-
-MergeContext& mc = mergeContext;
 
 constexpr int kEsc = 27;
 constexpr char kEndByte[] = "\x1a";
@@ -34,19 +32,29 @@ struct KeysScope {
   ~KeysScope() { keysEnd(); }
 };
 
-void closeLevel(int j) {
-  lfClose(mc.levels[j].file);
-  mc.levels[j].file = nullptr;
+/// The letters at positions 0 and 2 of a St. Louis keyword, added modulo 256.
+constexpr unsigned letterSum(const char* keyword) {
+  return (static_cast<unsigned char>(keyword[0]) + static_cast<unsigned char>(keyword[2])) & 0xFF;
 }
 
-void closeLevels() {
-  for (int j = 0; j < MergeContext::kLevels; ++j)
-    if (mc.levels[j].file) closeLevel(j);
+/// A line whose first and third characters add up like those of Zone, Region or Host. Other
+/// lines match too (Down has the sum of Host): each redraws the progress line, and only those
+/// that begin with Z, R or H are Zone, Region and Host lines.
+bool hasKeywordLetterSum(const char* s, uint32_t len) {
+  if (len < 3) return false;
+  const unsigned sum = letterSum(s);
+  return sum == letterSum("Zone") || sum == letterSum("Region") || sum == letterSum("Host");
+}
+
+/// The decimal number after the first comma of a line, at the profile's width; 0 without one.
+uint64_t numberAfterComma(const char* s) {
+  const char* comma = std::strchr(s, ',');
+  return comma ? wrapUnsigned(readDecimal(comma + 1)) : 0;
 }
 
 /// The name the new list ends up under: an existing file of that name in any letter case is
 /// replaced; otherwise the name takes the letter case of the old list on disk.
-std::string finalName() {
+std::string finalName(const MergeContext& mc) {
   const std::string& out = mc.outputName;
   std::string existing = resolveName(out);
   if (env().fileSize(existing) >= 0) return existing;
@@ -57,35 +65,28 @@ std::string finalName() {
 /// A hidden name in the folder of the new list, not yet taken, for writing it before it is
 /// complete.
 std::string tempName(const std::string& final) {
-  static unsigned counter = 0;
   std::string t;
-  do {
+  for (unsigned n = 1;; ++n) {
     t = dirPart(final) + "." + basePart(final) + "." + std::to_string(::getpid()) + "." +
-        std::to_string(++counter);
-  } while (env().fileSize(t) >= 0);
-  return t;
+        std::to_string(n);
+    if (env().fileSize(t) < 0) return t;
+  }
 }
 
-/// The decimal number after the first comma of a line, at the profile's width; 0 without one.
-uint64_t numberAfterComma(const char* s) {
-  const char* comma = std::strchr(s, ',');
-  return comma ? wrapUnsigned(readDecimal(comma + 1)) : 0;
-}
-
-/// What -o keeps of the list being written, and the run of lines left out so far.
+/// What -o keeps of the list being written.
 class Selection {
  public:
-  Selection() : cutting_(cutList.pairCount > 0) {}
+  explicit Selection(const CutList& cuts) : cuts_(cuts), cutting_(cuts.pairCount > 0) {}
 
   bool cutting() const { return cutting_; }
 
   void zoneLine(uint64_t number) {
     if (!cutting_) return;
     int i = 0;
-    while (i < cutList.pairCount && zoneOf(i) < number) ++i;
-    if (i < cutList.pairCount && zoneOf(i) == number) {
+    while (i < cuts_.pairCount && zoneOf(i) < number) ++i;
+    if (i < cuts_.pairCount && zoneOf(i) == number) {
       rangeBegin_ = i;
-      while (i < cutList.pairCount && zoneOf(i) == number) ++i;
+      while (i < cuts_.pairCount && zoneOf(i) == number) ++i;
       rangeEnd_ = i;
       zoneSelected_ = true;
     } else {
@@ -110,13 +111,14 @@ class Selection {
   bool keeps() const { return !cutting_ || keepAll_ || regionSelected_ || netSelected_; }
 
  private:
-  static uint64_t zoneOf(int i) { return wrapUnsigned(cutList.pairs[i].zone); }
+  uint64_t zoneOf(int i) const { return wrapUnsigned(cuts_.pairs[i].zone); }
   bool inRange(uint64_t number) const {
     for (int i = rangeBegin_; i < rangeEnd_; ++i)
-      if (wrapUnsigned(cutList.pairs[i].net) == number) return true;
+      if (wrapUnsigned(cuts_.pairs[i].net) == number) return true;
     return false;
   }
 
+  const CutList& cuts_;
   bool cutting_;
   bool keepAll_ = true;
   bool zoneSelected_ = false;
@@ -151,13 +153,205 @@ class Progress {
   int width_ = 0;
 };
 
-/// Writes the line that stands for a run of left-out lines: a lone ";" for one line (unless
-/// the count is forced), a cut marker otherwise.
-int writeRun(LineFile* out, uint64_t skipped, bool forceCount) {
-  if (skipped == 1 && !forceCount) return lfWriteLine(out, ";");
-  char marker[32];
-  std::snprintf(marker, sizeof marker, ";%c%llu", 96, static_cast<unsigned long long>(skipped));
-  return lfWriteLine(out, marker);
+/// The new list as it is written: which lines -o keeps, the run of lines left out so far
+/// (written as one cut marker when it closes), the progress line, and the cancel key.
+class ListWriter {
+ public:
+  ListWriter(LineFile* out, const LineFile* old, const CutList& cuts)
+      : out_(out),
+        selection_(cuts),
+        progress_(old, static_cast<uint64_t>(std::max<int64_t>(lfLength(old), 0))) {}
+
+  /// Writes every line the merge produces at the top level. The merge's last result: a line
+  /// result means the pass was cancelled (Esc or a signal) or a write failed.
+  MergeResult writeAll(Merge& merge, MergeContext& mc) {
+    MergeResult r;
+    for (;;) {
+      r = merge.line(mc.topLevel);
+      if (!r.isLine()) break;
+      ++produced_;
+      if (pendingSignal()) break;
+      if ((produced_ & 1023) == 0 && pollKey() == kEsc) break;
+      if (!take(merge, mc)) break;
+    }
+    // A run left out at the very end gets its count even when it is one line long.
+    if (skipped_ > 0 && !writeFailed_ && r.kind == MergeResult::Kind::kComplete &&
+        writeRun(true) < 0)
+      writeFailed_ = true;
+    return r;
+  }
+
+  bool writeFailed() const { return writeFailed_; }
+
+ private:
+  /// Handles the line now in currentLine; false when writing failed.
+  bool take(Merge& merge, const MergeContext& mc) {
+    const char* s = mc.currentLine;
+    // The head line of the new list is always written as it is.
+    if (!(s[0] == ';' && produced_ == 1)) {
+      if (s[0] == ';' && (selection_.cutting() || mc.cutSeen)) {
+        // Placeholders of a marker that is copied on are taken together.
+        const uint64_t more = merge.takePlaceholders();
+        produced_ += more;
+        skipped_ += 1 + more;
+        return true;
+      }
+      const bool structural = noteStructure(s, mc.currentLength);
+      if (!structural && !selection_.keeps()) {
+        ++skipped_;
+        return true;
+      }
+      if (skipped_ > 0) {
+        if (writeRun(false) < 0) return fail();
+        skipped_ = 0;
+      }
+    }
+    if (lfWriteLine(out_, s, mc.currentLength) < 0) return fail();
+    return true;
+  }
+
+  /// Follows Zone, Region and Host lines (selection and progress); true for one of them.
+  bool noteStructure(const char* s, uint32_t len) {
+    if (!hasKeywordLetterSum(s, len)) return false;
+    bool structural = s[0] == 'Z' || s[0] == 'R' || s[0] == 'H';
+    if (structural) {
+      uint64_t number = numberAfterComma(s);
+      if (s[0] == 'Z') {
+        zone_ = region_ = net_ = number;
+        selection_.zoneLine(number);
+      } else if (s[0] == 'R') {
+        region_ = net_ = number;
+        selection_.regionLine(number);
+      } else {
+        net_ = number;
+        selection_.hostLine(number);
+      }
+    }
+    progress_.show(zone_, region_, net_);
+    return structural;
+  }
+
+  /// Writes the line that stands for the run of left-out lines: a lone ";" for one line
+  /// (unless the count is forced), a cut marker otherwise.
+  int writeRun(bool forceCount) {
+    if (skipped_ == 1 && !forceCount) return lfWriteLine(out_, ";");
+    char marker[32];
+    std::snprintf(marker, sizeof marker, ";%c%llu", kCutMarkerChar,
+                  static_cast<unsigned long long>(skipped_));
+    return lfWriteLine(out_, marker);
+  }
+
+  bool fail() {
+    writeFailed_ = true;
+    return false;
+  }
+
+  LineFile* out_;
+  Selection selection_;
+  Progress progress_;
+  uint64_t produced_ = 0;
+  uint64_t skipped_ = 0;
+  uint64_t zone_ = 0, region_ = 0, net_ = 0;
+  bool writeFailed_ = false;
+};
+
+/// Sizes the buffers of the pass by the profile's rule and announces them.
+BufferPlan sizeBuffers(int diffCount, int32_t bufferKB) {
+  const bool fromFree = profile().sizesFromFreeMemory;
+  BufferPlan plan =
+      planBuffers(fromFree, fromFree ? memFreeBytes() : int64_t{bufferKB} * 1024, diffCount);
+  if (plan.announce)
+    say("Using %u buffers of %s each\n", plan.shares, sizeText(plan.shownBytes).c_str());
+  if (plan.tooLow) say("Too low memory\n");
+  return plan;
+}
+
+/// Opens levels 0..diffCount and sums their lengths; the level that cannot be opened, or -1.
+int openLevels(MergeContext& mc, int diffCount, const BufferPlan& plan, uint64_t& inputBytes) {
+  inputBytes = 0;
+  for (int j = 0; j <= diffCount; ++j) {
+    MergeLevel& lv = mc.levels[j];
+    lv.file = lfOpen(lv.name, j == 0 ? plan.oldBlocks : plan.diffBlocks);
+    if (!lv.file) {
+      say("Can't open %s\n", lv.name.c_str());
+      mc.closeLevels();
+      return j;
+    }
+    inputBytes += static_cast<uint64_t>(std::max<int64_t>(lfLength(lv.file.get()), 0));
+  }
+  return -1;
+}
+
+/// The new list under a hidden name in its folder, created exclusively.
+struct NewFile {
+  std::string target;  ///< the name it takes when complete
+  std::string temp;
+  LineFilePtr file;
+};
+
+/// Creates the new list. When that fails twice, nothing can be retried; when it succeeds
+/// only once the top level's file is closed, it failed for want of a handle, which a
+/// shorter chain has to spare.
+bool createNewFile(MergeContext& mc, int diffCount, const BufferPlan& plan, NewFile& out,
+                   PassResult& failure) {
+  out.target = finalName(mc);
+  out.temp = tempName(out.target);
+  out.file = lfCreateNew(out.temp, -plan.newBlocks);
+  if (out.file) return true;
+  say("Can't create new NODELIST\n");
+  mc.levels[diffCount].file.reset();
+  out.temp = tempName(out.target);
+  LineFilePtr again = lfCreateNew(out.temp, -plan.newBlocks);
+  mc.closeLevels();
+  if (!again) {
+    failure = PassResult::giveUp();
+    return false;
+  }
+  lfClose(std::move(again));
+  env().remove(out.temp);
+  failure = PassResult::blame(diffCount);
+  return false;
+}
+
+/// Ends the new file after the write loop: its size, the end byte, the close; then the
+/// outcome (the rename into place on success) and the discard of the file on any failure.
+PassResult finishPass(MergeContext& mc, NewFile& out, const ListWriter& writer, MergeResult r,
+                      uint64_t inputBytes, std::time_t started) {
+  toConsole("\r");
+  const uint64_t written = static_cast<uint64_t>(lfTell(out.file.get()));
+  say("%s written - ", sizeText(static_cast<uint32_t>(written)).c_str());
+  mc.releaseSavedHeads();
+  int endByte = lfWrite(out.file.get(), kEndByte);
+  int closed = lfClose(std::move(out.file));
+
+  PassResult result = PassResult::giveUp();
+  bool discard = true;
+  if (endByte < 0 || writer.writeFailed() || closed < 0) {
+    say("write error (disk full?)");
+  } else if (r.isLine()) {
+    say("cancelled");
+  } else if (r.kind == MergeResult::Kind::kFailed) {
+    say("%s in %s", mc.errorText.c_str(), mc.levels[r.level].name.c_str());
+    result = PassResult::blame(r.level);
+  } else if (env().rename(out.temp, out.target) != 0) {
+    say("write error (disk full?)");
+  } else {
+    discard = false;
+    std::time_t now = env().now();
+    unsigned secs = now > started ? static_cast<unsigned>(now - started) : 0;
+    sayDuration("ok (%u\")\n", "ok (%u'%02u\")\n", secs);
+    if (secs > 3) {
+      say("Write speed: %s/sec\n", sizeText(static_cast<uint32_t>(written / secs)).c_str());
+      say("Total speed: %s/sec\n",
+          sizeText(static_cast<uint32_t>((inputBytes + written) / secs)).c_str());
+    }
+    result = PassResult::written();
+  }
+  if (discard) {
+    env().remove(out.temp);
+    say(", %s discarded\n", mc.outputName.c_str());
+  }
+  return result;
 }
 
 }  // namespace
@@ -192,153 +386,29 @@ BufferPlan planBuffers(bool fromFreeMemory, int64_t memory, int diffCount) {
   return p;
 }
 
-int applyPass(int diffCount) {
+PassResult applyPass(MergeContext& mc, int diffCount, const PassOptions& options) {
   KeysScope keys;
-  std::time_t started = env().now();
+  const std::time_t started = env().now();
   mc.cutSeen = false;
   mc.placeholderCount = 0;
   mc.topLevel = diffCount;
 
-  const bool fromFree = profile().sizesFromFreeMemory;
-  BufferPlan plan = planBuffers(
-      fromFree, fromFree ? memFreeBytes() : int64_t{settings.bufferKB} * 1024, diffCount);
-  if (plan.announce) say("Using %u buffers of %s each\n", plan.shares, sizeText(plan.shownBytes));
-  if (plan.tooLow) {
-    say("Too low memory\n");
-    return 0;
-  }
-
+  const BufferPlan plan = sizeBuffers(diffCount, options.bufferKB);
+  if (plan.tooLow) return PassResult::giveUp();
   uint64_t inputBytes = 0;
-  for (int j = 0; j <= diffCount; ++j) {
-    MergeLevel& lv = mc.levels[j];
-    lv.file = lfOpen(lv.name, j == 0 ? plan.oldBlocks : plan.diffBlocks);
-    if (!lv.file) {
-      say("Can't open %s\n", lv.name.c_str());
-      closeLevels();
-      return j;
-    }
-    inputBytes += static_cast<uint64_t>(std::max<int64_t>(lfLength(lv.file), 0));
-  }
-
+  const int unopened = openLevels(mc, diffCount, plan, inputBytes);
+  if (unopened >= 0) return PassResult::blame(unopened);
   // The new list is written under a hidden name and takes its own name only when complete.
-  const std::string target = finalName();
-  std::string temp = tempName(target);
-  LineFile* out = lfCreateNew(temp, -plan.newBlocks);
-  if (!out) {
-    say("Can't create new NODELIST\n");
-    closeLevel(diffCount);
-    temp = tempName(target);
-    out = lfCreateNew(temp, -plan.newBlocks);
-    closeLevels();
-    if (!out) return 0;
-    // It failed only for want of a file handle: a shorter chain needs one less.
-    lfClose(out);
-    env().remove(temp);
-    return diffCount;
-  }
+  NewFile out;
+  PassResult failure;
+  if (!createNewFile(mc, diffCount, plan, out, failure)) return failure;
 
-  mergeBegin();
-  LineFile* old = mc.levels[0].file;
-  Progress progress(old, static_cast<uint64_t>(std::max<int64_t>(lfLength(old), 0)));
-  Selection sel;
-  const bool cutting = sel.cutting();
-  uint64_t produced = 0;
-  uint64_t skipped = 0;
-  uint64_t zone = 0, region = 0, net = 0;
-  bool writeFailed = false;
-  int r;
-  for (;;) {
-    r = mergeLine(diffCount);
-    if (r != 0) break;
-    ++produced;
-    if (pendingSignal()) break;
-    if ((produced & 1023) == 0 && pollKey() == kEsc) break;
-    const char* s = mc.currentLine;
-    if (s[0] == ';' && produced == 1) {
-      // The head line of the new list is always written as it is.
-    } else {
-      if (s[0] == ';' && (cutting || mc.cutSeen)) {
-        // Placeholders of a marker that is copied on are taken together.
-        const uint64_t more = mergeTakePlaceholders();
-        produced += more;
-        skipped += 1 + more;
-        continue;
-      }
-      bool structural = false;
-      if (mc.currentLength >= 3) {
-        unsigned sum = (static_cast<unsigned char>(s[0]) + static_cast<unsigned char>(s[2])) & 0xFF;
-        if (sum == 200 || sum == 185 || sum == 187) {
-          if (s[0] == 'Z' || s[0] == 'R' || s[0] == 'H') {
-            structural = true;
-            uint64_t number = numberAfterComma(s);
-            if (s[0] == 'Z') {
-              zone = region = net = number;
-              sel.zoneLine(number);
-            } else if (s[0] == 'R') {
-              region = net = number;
-              sel.regionLine(number);
-            } else {
-              net = number;
-              sel.hostLine(number);
-            }
-          }
-          progress.show(zone, region, net);
-        }
-      }
-      if (!structural && !sel.keeps()) {
-        ++skipped;
-        continue;
-      }
-      if (skipped > 0) {
-        if (writeRun(out, skipped, false) < 0) {
-          writeFailed = true;
-          break;
-        }
-        skipped = 0;
-      }
-    }
-    if (lfWriteLine(out, s, mc.currentLength) < 0) {
-      writeFailed = true;
-      break;
-    }
-  }
-  if (skipped > 0 && !writeFailed && r > 0 && writeRun(out, skipped, true) < 0) writeFailed = true;
-
-  toConsole("\r");
-  const uint64_t written = static_cast<uint64_t>(lfTell(out));
-  say("%s written - ", sizeText(static_cast<uint32_t>(written)));
-  releaseSavedHeads();
-  int endByte = lfWrite(out, kEndByte);
-  int closed = lfClose(out);
-
-  int result = 0;
-  bool discard = true;
-  if (endByte < 0 || writeFailed || closed < 0) {
-    say("write error (disk full?)");
-  } else if (r == 0) {
-    say("cancelled");
-  } else if (r < 0) {
-    int j = -r - 1;
-    say("%s in %s", mc.errorText, mc.levels[j].name.c_str());
-    result = j;
-  } else if (env().rename(temp, target) != 0) {
-    say("write error (disk full?)");
-  } else {
-    discard = false;
-    std::time_t now = env().now();
-    unsigned secs = now > started ? static_cast<unsigned>(now - started) : 0;
-    sayDuration("ok (%u\")\n", "ok (%u'%02u\")\n", secs);
-    if (secs > 3) {
-      say("Write speed: %s/sec\n", sizeText(static_cast<uint32_t>(written / secs)));
-      say("Total speed: %s/sec\n", sizeText(static_cast<uint32_t>((inputBytes + written) / secs)));
-    }
-    result = -1;
-  }
-  if (discard) {
-    env().remove(temp);
-    say(", %s discarded\n", mc.outputName.c_str());
-  }
-  closeLevels();
+  Merge merge(mc, options);
+  ListWriter writer(out.file.get(), mc.levels[0].file.get(), options.cutList);
+  const MergeResult r = writer.writeAll(merge, mc);
+  PassResult result = finishPass(mc, out, writer, r, inputBytes, started);
+  result.cutSeen = mc.cutSeen;
+  mc.closeLevels();
   return result;
 }
 

@@ -3,10 +3,31 @@
 
 #include <cstdint>
 
+#include "merge/merge_context.h"
+#include "merge/pass_options.h"
+
 namespace vostrand {
 
-/// -1 written (and verified); 0 nothing can be retried; j >= 1 level j is to blame.
-int applyPass(int diffCount);
+/// What one pass gave.
+struct PassResult {
+  enum class Kind {
+    kWritten,  ///< the new list is written (and verified when the CRC check is on)
+    kGiveUp,   ///< nothing can be retried: memory, the old list, the new file, Esc, a write
+    kBlame,    ///< difference file `level` is to blame; the files before it may still do
+  };
+  Kind kind = Kind::kGiveUp;
+  int level = 0;
+  bool cutSeen = false;  ///< the old list is a cut list: no later pass can verify a CRC
+
+  static PassResult written() { return {Kind::kWritten, 0}; }
+  static PassResult giveUp() { return {Kind::kGiveUp, 0}; }
+  /// Level j to blame; the old list (level 0) itself leaves nothing to retry.
+  static PassResult blame(int j) { return j == 0 ? giveUp() : PassResult{Kind::kBlame, j}; }
+};
+
+/// Writes mc.outputName from levels 0..diffCount, whose names are set. Prints the pass's
+/// lines; on any failure the new file is gone.
+PassResult applyPass(MergeContext& mc, int diffCount, const PassOptions& options);
 
 /// How one pass divides its buffer memory, in 512-byte blocks.
 struct BufferPlan {

@@ -4,15 +4,29 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "merge/merge_testing.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/memory.h"
 #include "platform/profile.h"
+#include "support/merge_testing.h"
+
+namespace vostrand {
+
+inline bool operator==(const PassResult& a, const PassResult& b) {
+  return a.kind == b.kind && a.level == b.level;
+}
+inline void PrintTo(const PassResult& r, std::ostream* os) {
+  if (r.kind == PassResult::Kind::kWritten) *os << "written";
+  if (r.kind == PassResult::Kind::kGiveUp) *os << "give up";
+  if (r.kind == PassResult::Kind::kBlame) *os << "blame level " << r.level;
+}
+
+}  // namespace vostrand
 
 namespace vostrand::test {
 namespace {
@@ -95,10 +109,13 @@ class FaultyEnv : public Env {
 const char* const kDiffNames[] = {"NODEDIFF.107", "NODEDIFF.114", "NODEDIFF.121",
                                   "NODEDIFF.128", "NODEDIFF.135", "NODEDIFF.142"};
 
+PassResult written() { return PassResult::written(); }
+PassResult giveUp() { return PassResult::giveUp(); }
+PassResult blame(int level) { return PassResult::blame(level); }
+
 class Pass : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetMerge();
     setProfile(os2Profile());
     clearPendingSignal();
   }
@@ -106,8 +123,13 @@ class Pass : public ::testing::Test {
     setEnv(nullptr);
     setProfile(os2Profile());
     clearPendingSignal();
-    resetMerge();
   }
+  /// A new run: its merge context and settings as at the start.
+  void fresh() {
+    mc_ = std::make_unique<MergeContext>();
+    options_ = PassOptions{};
+  }
+  void setLevelName(int level, const std::string& name) { mc_->setLevelName(level, name); }
 
   /// Writes the old list and the difference files under the usual names and names the
   /// levels and the output.
@@ -123,16 +145,18 @@ class Pass : public ::testing::Test {
   }
 
   /// Runs a pass and keeps what it printed.
-  int pass(int diffCount) {
-    int r = 0;
-    out_ = printedBy([&] { r = applyPass(diffCount); });
-    return r;
+  PassResult pass(int diffCount) {
+    out_ = printedBy([&] { last_ = applyPass(*mc_, diffCount, options_); });
+    return last_;
   }
   /// The printed text after the line on buffers.
   std::string tail() const { return out_.substr(out_.find('\n') + 1); }
 
   TempDir dir_;
   std::string out_;
+  std::unique_ptr<MergeContext> mc_ = std::make_unique<MergeContext>();
+  PassOptions options_;
+  PassResult last_;
 };
 
 const ListText kOld = makeListText(";A list -- Day number 100 : ", {"Zone,1,a", ",1,b", ",2,c"});
@@ -142,7 +166,7 @@ const std::vector<std::string> kDiff = diffLines(kOld, kNew, {"C3", "A1", ",3,d"
 
 TEST_F(Pass, WritesTheNewList) {
   files(kOld, {kDiff});
-  EXPECT_EQ(pass(1), -1);
+  EXPECT_EQ(pass(1), written());
   EXPECT_EQ(out_, "Using 5 buffers of 194Kb each\n" + std::to_string(kNew.bytes().size() - 1) +
                       "b written - ok (0\")\n");
   EXPECT_EQ(readFile("NODELIST.107"), kNew.bytes());
@@ -153,7 +177,7 @@ TEST_F(Pass, WritesTheNewList) {
 
 TEST_F(Pass, NewListFollowsTheLetterCaseOnDisk) {
   files(kOld, {kDiff}, "nodelist.100");
-  EXPECT_EQ(pass(1), -1);
+  EXPECT_EQ(pass(1), written());
   EXPECT_EQ(readFile("nodelist.107"), kNew.bytes());
   EXPECT_EQ(listFolder("."),
             (std::vector<std::string>{"NODEDIFF.107", "nodelist.100", "nodelist.107"}));
@@ -161,7 +185,7 @@ TEST_F(Pass, NewListFollowsTheLetterCaseOnDisk) {
   // An existing list of the new name, in any case, is replaced.
   std::remove("nodelist.107");
   writeFile("NodeList.107", "stale");
-  EXPECT_EQ(pass(1), -1);
+  EXPECT_EQ(pass(1), written());
   EXPECT_EQ(readFile("NodeList.107"), kNew.bytes());
   EXPECT_EQ(listFolder("."),
             (std::vector<std::string>{"NODEDIFF.107", "NodeList.107", "nodelist.100"}));
@@ -172,11 +196,11 @@ TEST_F(Pass, TimingAndSpeeds) {
   setEnv(&fe);
   files(kOld, {kDiff});
   fe.clock = {1000, 1003};
-  EXPECT_EQ(pass(1), -1);
+  EXPECT_EQ(pass(1), written());
   EXPECT_NE(tail().find("written - ok (3\")\n"), std::string::npos) << out_;
   EXPECT_EQ(tail().find("speed"), std::string::npos);
   fe.clock = {1000, 1065};
-  EXPECT_EQ(pass(1), -1);
+  EXPECT_EQ(pass(1), written());
   EXPECT_NE(tail().find("written - ok (1'05\")\nWrite speed: 0b/sec\nTotal speed: 3b/sec\n"),
             std::string::npos)
       << out_;
@@ -190,7 +214,7 @@ TEST_F(Pass, CrcFailureBlamesTheLevelAboveTheHighestMatch) {
   files(kOld, {diffLines(kOld, l1, {"C3", "A1", ",3,d"}), diffLines(l1, l2, {"C4"}),
                diffLines(l2, l3, {"C4"})});
   setLevelName(-1, "NODELIST.121");
-  EXPECT_EQ(pass(3), 3);
+  EXPECT_EQ(pass(3), blame(3));
   EXPECT_EQ(tail().substr(tail().find(" - ")),
             " - CRC failed in NODEDIFF.121, NODELIST.121 discarded\n");
   EXPECT_EQ(listFolder(".").size(), 4u);  // the inputs only
@@ -198,7 +222,7 @@ TEST_F(Pass, CrcFailureBlamesTheLevelAboveTheHighestMatch) {
 
 TEST_F(Pass, MergeFailureNamesTheFailingFile) {
   files(kOld, {{kOld.head, "D1", "A1", kNew.head, "C3", "Q1"}});
-  EXPECT_EQ(pass(1), 1);
+  EXPECT_EQ(pass(1), blame(1));
   EXPECT_NE(tail().find(" - invalid line 6 in NODEDIFF.107, NODELIST.107 discarded\n"),
             std::string::npos)
       << out_;
@@ -208,24 +232,24 @@ TEST_F(Pass, MergeFailureNamesTheFailingFile) {
 TEST_F(Pass, MissingFiles) {
   files(kOld, {kDiff, kDiff});
   std::remove("NODEDIFF.114");
-  EXPECT_EQ(pass(2), 2);
+  EXPECT_EQ(pass(2), blame(2));
   EXPECT_EQ(tail(), "Can't open NODEDIFF.114\n");
   std::remove("NODELIST.100");
-  EXPECT_EQ(pass(2), 0);
+  EXPECT_EQ(pass(2), giveUp());
   EXPECT_EQ(tail(), "Can't open NODELIST.100\n");
-  for (const MergeLevel& lv : mergeContext.levels) EXPECT_EQ(lv.file, nullptr);
+  for (const MergeLevel& lv : mc_->levels) EXPECT_EQ(lv.file, nullptr);
 }
 
 TEST_F(Pass, TooLowMemory) {
-  settings.bufferKB = 128;
-  EXPECT_EQ(pass(9), 0);
+  options_.bufferKB = 128;
+  EXPECT_EQ(pass(9), giveUp());
   EXPECT_EQ(out_, "Using 13 buffers of 0b each\nToo low memory\n");
 
   // The 16-bit rule says nothing about buffers when memory is short.
   setProfile(dosProfile());
   std::vector<void*> hog;
   while (void* p = memAllocate(16 * 1024)) hog.push_back(p);
-  EXPECT_EQ(pass(1), 0);
+  EXPECT_EQ(pass(1), giveUp());
   EXPECT_EQ(out_, "Too low memory\n");
   for (void* p : hog) memRelease(p);
 }
@@ -233,7 +257,7 @@ TEST_F(Pass, TooLowMemory) {
 TEST_F(Pass, SixteenBitBuffersFromFreeMemory) {
   setProfile(dosProfile());
   files(kOld, {kDiff});
-  EXPECT_EQ(pass(1), -1);
+  EXPECT_EQ(pass(1), written());
   EXPECT_EQ(out_.substr(0, out_.find('\n')), "Using 5 buffers of 60Kb each");
   EXPECT_EQ(readFile("NODELIST.107"), kNew.bytes());
 }
@@ -244,13 +268,13 @@ TEST_F(Pass, CannotCreateTheNewList) {
   files(kOld, {kDiff, diffLines(kNew, kNew, {"C4"})});
   setLevelName(-1, "NODELIST.114");
   fe.createFailures = 2;
-  EXPECT_EQ(pass(2), 0);
+  EXPECT_EQ(pass(2), giveUp());
   EXPECT_EQ(tail(), "Can't create new NODELIST\n");
   fe.createFailures = 1;
-  EXPECT_EQ(pass(2), 2);
+  EXPECT_EQ(pass(2), blame(2));
   EXPECT_EQ(tail(), "Can't create new NODELIST\n");
   EXPECT_EQ(listFolder(".").size(), 3u);  // nothing but the inputs
-  for (const MergeLevel& lv : mergeContext.levels) EXPECT_EQ(lv.file, nullptr);
+  for (const MergeLevel& lv : mc_->levels) EXPECT_EQ(lv.file, nullptr);
 }
 
 TEST_F(Pass, WriteErrorsLeaveNothing) {
@@ -259,14 +283,14 @@ TEST_F(Pass, WriteErrorsLeaveNothing) {
   for (int i = 0; i < 3000; ++i) body.push_back("," + std::to_string(i) + ",Some_Node,Place");
   ListText big = makeListText(";Big : ", body);
   ListText bigNew = makeListText(";Big new : ", body);
-  settings.bufferKB = 128;
+  options_.bufferKB = 128;
   for (long long limit : {0LL, 100LL, 40000LL, static_cast<long long>(bigNew.bytes().size() - 1)}) {
     SCOPED_TRACE(limit);
     FaultyEnv fe;
     setEnv(&fe);
     files(big, {diffLines(big, bigNew, {"C3000"})});
     fe.writeLimit = limit;
-    EXPECT_EQ(pass(1), 0);
+    EXPECT_EQ(pass(1), giveUp());
     EXPECT_NE(tail().find(" - write error (disk full?), NODELIST.107 discarded\n"),
               std::string::npos)
         << out_;
@@ -276,7 +300,7 @@ TEST_F(Pass, WriteErrorsLeaveNothing) {
   FaultyEnv fe;
   setEnv(&fe);
   fe.renameFails = true;
-  EXPECT_EQ(pass(1), 0);
+  EXPECT_EQ(pass(1), giveUp());
   EXPECT_NE(tail().find(" - write error (disk full?), NODELIST.107 discarded\n"),
             std::string::npos);
   EXPECT_EQ(listFolder(".").size(), 2u);
@@ -289,7 +313,7 @@ TEST_F(Pass, SignalCancels) {
   for (int i = 0; i < 3; ++i) sigaction(sigs[i], nullptr, &saved[i]);
   installSignalHandlers();
   ::raise(SIGTERM);
-  EXPECT_EQ(pass(1), 0);
+  EXPECT_EQ(pass(1), giveUp());
   for (int i = 0; i < 3; ++i) sigaction(sigs[i], &saved[i], nullptr);
   EXPECT_NE(tail().find(" - cancelled, NODELIST.107 discarded\n"), std::string::npos) << out_;
   EXPECT_EQ(listFolder(".").size(), 2u);
@@ -322,12 +346,12 @@ TEST_F(Pass, CutsChosenZonesRegionsAndNets) {
   ListText to = makeListText(";Cut : ", kZoned.body);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.zone << ":" << c.net);
-    resetMerge();
-    settings.crcCheck = 0;
-    cutList.pairCount = 1;
-    cutList.pairs[0] = {c.zone, c.net};
+    fresh();
+    options_.crcCheck = false;
+    options_.cutList.pairCount = 1;
+    options_.cutList.pairs[0] = {c.zone, c.net};
     files(kZoned, {diffLines(kZoned, to, {"C14"})});
-    ASSERT_EQ(pass(1), -1) << out_;
+    ASSERT_EQ(pass(1), written()) << out_;
     std::vector<std::string> lines{to.head};
     lines.insert(lines.end(), c.body.begin(), c.body.end());
     EXPECT_EQ(readFile("NODELIST.107"), joinLines(lines) + "\x1a");
@@ -348,14 +372,14 @@ TEST_F(Pass, ZoneNumbersAtTheProfileWidth) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.profile.name);
-    resetMerge();
+    fresh();
     setProfile(c.profile);
-    settings.crcCheck = 0;
-    cutList.pairCount = 2;
-    cutList.pairs[0] = {0, 0};
-    cutList.pairs[1] = {2, 50};
+    options_.crcCheck = false;
+    options_.cutList.pairCount = 2;
+    options_.cutList.pairs[0] = {0, 0};
+    options_.cutList.pairs[1] = {2, 50};
     files(list, {diffLines(list, to, {"C6"})});
-    ASSERT_EQ(pass(1), -1) << out_;
+    ASSERT_EQ(pass(1), written()) << out_;
     EXPECT_EQ(readFile("NODELIST.107"), joinLines(c.body) + "\x1a");
   }
 }
@@ -366,10 +390,10 @@ TEST_F(Pass, CutListWithoutOptionFoldsComments) {
   cut.body = {";`2", "Zone,2,z2", ",1,a", ";note", ";", ",2,b"};
   std::string newHead = ";Next : 12345";
   files(cut, {{cut.head, "D1", "A1", newHead, "C7"}});
-  ASSERT_EQ(pass(1), -1) << out_;
+  ASSERT_EQ(pass(1), written()) << out_;
   EXPECT_EQ(readFile("NODELIST.107"),
             joinLines({newHead, ";`2", "Zone,2,z2", ",1,a", ";`2", ",2,b"}) + "\x1a");
-  EXPECT_EQ(settings.crcCheck, 0);
+  EXPECT_TRUE(last_.cutSeen);
 }
 
 /// Random lists with zones and a chain of random edits between them.
@@ -400,17 +424,17 @@ std::vector<ListText> randomChain(unsigned seed, int diffs,
 TEST_F(Pass, ChainInOnePassEqualsOneFileAtATime) {
   for (unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
-    settings.bufferKB = seed == 2 ? 128 : 1024;
+    options_.bufferKB = seed == 2 ? 128 : 1024;
     std::vector<std::vector<std::string>> diffs;
     // Seed 3 leaves trailing deletes: lower levels are then not read to their ends, and only
     // the top level's CRC covers its whole list.
     std::vector<ListText> lists = randomChain(seed, 5, diffs, seed != 3);
     files(lists[0], diffs);
     setLevelName(-1, "ONEPASS.LST");
-    ASSERT_EQ(pass(5), -1) << out_;
+    ASSERT_EQ(pass(5), written()) << out_;
     for (int k = 1; k <= 5; ++k)
       if (seed != 3) {
-        EXPECT_EQ(mergeContext.levels[k].crcComputed, listCrc(lists[k].body)) << k;
+        EXPECT_EQ(mc_->levels[k].crcComputed, listCrc(lists[k].body)) << k;
       }
     std::string onePass = readFile("ONEPASS.LST");
 
@@ -419,7 +443,7 @@ TEST_F(Pass, ChainInOnePassEqualsOneFileAtATime) {
       setLevelName(0, k == 1 ? "NODELIST.100" : "STEP." + std::to_string(k - 1));
       setLevelName(1, kDiffNames[k - 1]);
       setLevelName(-1, "STEP." + std::to_string(k));
-      ASSERT_EQ(pass(1), -1) << out_;
+      ASSERT_EQ(pass(1), written()) << out_;
     }
     EXPECT_EQ(readFile("STEP.5"), onePass);
     EXPECT_EQ(onePass, lists[5].bytes());
@@ -429,24 +453,24 @@ TEST_F(Pass, ChainInOnePassEqualsOneFileAtATime) {
 TEST_F(Pass, UpdatingACutListEqualsCuttingTheFullList) {
   std::vector<std::vector<std::string>> diffs;
   std::vector<ListText> lists = randomChain(7, 2, diffs, false);
-  settings.crcCheck = 0;
-  cutList.pairCount = 3;
-  cutList.pairs[0] = {1, 1};
-  cutList.pairs[1] = {2, 203};
-  cutList.pairs[2] = {3, 304};
+  options_.crcCheck = false;
+  options_.cutList.pairCount = 3;
+  options_.cutList.pairs[0] = {1, 1};
+  options_.cutList.pairs[1] = {2, 203};
+  options_.cutList.pairs[2] = {3, 304};
   // The cut list of day 1, made from day 0.
   files(lists[0], diffs);
   setLevelName(-1, "CUT.1");
-  ASSERT_EQ(pass(1), -1) << out_;
+  ASSERT_EQ(pass(1), written()) << out_;
   // Day 2 from the cut list of day 1, and day 2 cut straight from the full list of day 1.
   writeFile("FULL.1", lists[1].bytes());
   setLevelName(0, "CUT.1");
   setLevelName(1, kDiffNames[1]);
   setLevelName(-1, "CUT.2");
-  ASSERT_EQ(pass(1), -1) << out_;
+  ASSERT_EQ(pass(1), written()) << out_;
   setLevelName(0, "FULL.1");
   setLevelName(-1, "DIRECT.2");
-  ASSERT_EQ(pass(1), -1) << out_;
+  ASSERT_EQ(pass(1), written()) << out_;
   EXPECT_EQ(readFile("CUT.2"), readFile("DIRECT.2"));
   EXPECT_NE(readFile("CUT.2").find(";`"), std::string::npos);
 }
@@ -455,7 +479,7 @@ TEST_F(Pass, RealDifferenceFiles) {
   setLevelName(0, realData("fidonet-1996/in/nodelist.362"));
   setLevelName(1, realData("fidonet-1996/in/nodediff.003"));
   setLevelName(-1, "NODELIST.003");
-  ASSERT_EQ(pass(1), -1) << out_;
+  ASSERT_EQ(pass(1), written()) << out_;
   EXPECT_EQ(linesOf(readFile("nodelist.003")),
             linesOf(readFile(realData("fidonet-1996/expect/nodelist.003"))));
 
@@ -465,10 +489,10 @@ TEST_F(Pass, RealDifferenceFiles) {
   for (int k = 0; k < 6; ++k)
     setLevelName(k + 1, realData(std::string("tqwnet-2025/in/tqwdiff.") + days[k]));
   setLevelName(-1, "TQWNET.002");
-  EXPECT_EQ(pass(6), 6);
+  EXPECT_EQ(pass(6), blame(6));
   EXPECT_NE(tail().find(" - head line mismatch in "), std::string::npos) << out_;
   setLevelName(-1, "TQWNET.360");
-  ASSERT_EQ(pass(5), -1) << out_;
+  ASSERT_EQ(pass(5), written()) << out_;
   EXPECT_EQ(linesOf(readFile("tqwnet.360")),
             linesOf(readFile(realData("tqwnet-2025/expect/tqwnet.360"))));
 }

@@ -4,13 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "listio/linefile.h"
+
 namespace vostrand {
 
-struct LineFile;
+/// The grave accent behind the semicolon of a cut marker: ";`N" stands for N left-out lines.
+constexpr char kCutMarkerChar = '`';
 
 struct MergeLevel {
   std::string name;
-  LineFile* file = nullptr;
+  LineFilePtr file;     ///< open during a pass
   int64_t pending = 0;  ///< >0 lines to copy, <0 lines to add, 0 read a command
   uint64_t lineNumber = 0;
   uint32_t crcComputed = 0;
@@ -20,6 +23,11 @@ struct MergeLevel {
   char* savedHead = nullptr;  ///< 256 characters, allocated on first use
 };
 
+enum class ReadOutcome { kLine, kEnd, kRefused };
+
+/// The levels of a pass (the old list and the difference files), the line in flight and
+/// the reason of the last failure. The run owns one; its level names persist between
+/// passes, everything else belongs to the pass.
 struct MergeContext {
   static constexpr int kLevels = 16;
   MergeLevel levels[kLevels];
@@ -27,29 +35,29 @@ struct MergeContext {
   std::string outputName;
   const char* currentLine = "";
   uint32_t currentLength = 0;
-  char errorText[80] = {};
+  std::string errorText;
   int64_t placeholderCount = 0;
-  bool cutSeen = false;
+  bool cutSeen = false;   ///< a cut marker was read from the old list in this pass
+  bool crcCheck = true;   ///< this pass verifies CRCs; a cut marker turns it off
+  bool ftsCheck = false;  ///< report characters outside the printable range
+
+  MergeContext() = default;
+  MergeContext(const MergeContext&) = delete;
+  MergeContext& operator=(const MergeContext&) = delete;
+  ~MergeContext() { releaseSavedHeads(); }
+
+  /// Names a level (a negative level names the output); ignored for levels of 16 or more.
+  /// Names have no length limit on this host.
+  void setLevelName(int level, const std::string& name);
+  /// The next physical line of a level, with cut markers expanded at level 0.
+  ReadOutcome readLevelLine(int level);
+  /// Clears the per-pass state of every level (counters, flags, CRCs, saved heads); names
+  /// and open files stay.
+  void resetLevels();
+  /// Frees the saved head comments of every level.
+  void releaseSavedHeads();
+  /// Closes every level's file.
+  void closeLevels();
 };
-
-extern MergeContext mergeContext;
-
-enum class ReadOutcome { kLine, kEnd, kRefused };
-
-/// Names a level (a negative level names the output); ignored for levels of 16 or more.
-/// Names have no length limit on this host.
-void setLevelName(int level, const std::string& name);
-/// The next physical line of a level, with cut markers expanded at level 0.
-ReadOutcome readLevelLine(int level);
-
-/// Clears the per-pass state of every level (counters, flags, CRCs, saved heads); names and
-/// open files stay.
-void resetLevels();
-/// Frees the saved head comments of every level.
-void releaseSavedHeads();
-
-/// The ordinary decimal rule: leading blanks and one sign skipped, digits up to the first
-/// other character, none gives 0. Saturates instead of overflowing.
-int64_t readDecimal(const char* s);
 
 }  // namespace vostrand

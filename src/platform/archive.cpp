@@ -16,8 +16,6 @@
 
 namespace vostrand {
 
-std::string unpackerPath;
-
 namespace {
 
 /// Status when the command processor cannot be started (OS/2 build) or memory is short.
@@ -87,9 +85,9 @@ int runCommandDos(const std::string& shell, const std::vector<std::string>& args
 
 std::string searchProgram(const std::string& name) { return findProgram(name, false); }
 
-int recognizeArchive(const std::string& path) {
+Recognition recognizeArchive(const std::string& path) {
   int fd = env().openRead(resolveName(path));
-  if (fd < 0) return -1;
+  if (fd < 0) return {};
   const auto& rows = profile().archivers;
   for (int r = static_cast<int>(rows.size()) - 1; r >= 0; --r) {
     const ArchiverEntry& e = rows[static_cast<size_t>(r)];
@@ -101,13 +99,12 @@ int recognizeArchive(const std::string& path) {
     env().close(fd);
     if (found.empty()) {
       say("Can't find %s in path\n", e.unpackerName);
-      return -1;
+      return {};
     }
-    unpackerPath = found;
-    return r;
+    return Recognition{r, found};
   }
   env().close(fd);
-  return -1;
+  return {};
 }
 
 int runCommand(const std::string& commandLine) {

@@ -5,12 +5,15 @@
 
 namespace vostrand {
 
-/// Full path of the unpacker found by the last successful recognition.
-extern std::string unpackerPath;
+/// What recognising a packed file found.
+struct Recognition {
+  int row = -1;              ///< the matching row of the profile's archiver table, or -1
+  std::string unpackerPath;  ///< full path of that row's unpacker
+};
 
-/// Index of the matching row of the profile's archiver table (and unpackerPath set), or -1.
-/// Prints "Can't find %s in path\n" when the matching row's unpacker is missing.
-int recognizeArchive(const std::string& path);
+/// The matching row and its unpacker's path; row -1 when the file cannot be read, no row
+/// matches, or the matching row's unpacker is missing ("Can't find %s in path\n" printed).
+Recognition recognizeArchive(const std::string& path);
 /// Runs a command line through the command processor; 0 for success.
 int runCommand(const std::string& commandLine);
 /// Deletes a file; 0 when it was deleted.

@@ -80,12 +80,12 @@ TEST_F(ArchiveTest, RecognisesBySignatureFromTheLastRowDown) {
       SCOPED_TRACE(std::string(c.what) + " / " + p->name);
       setProfile(*p);
       int want = p == &dosProfile() ? c.dos : c.os2;
-      unpackerPath = "stale";
-      int got = 0;
+      Recognition got;
       EXPECT_EQ(capture([&] { got = recognizeArchive(path); }), "");
-      EXPECT_EQ(got, want);
+      EXPECT_EQ(got.row, want);
       if (want >= 0) {
-        EXPECT_EQ(unpackerPath, dir_.file(p->archivers[static_cast<size_t>(want)].unpackerName));
+        EXPECT_EQ(got.unpackerPath,
+                  dir_.file(p->archivers[static_cast<size_t>(want)].unpackerName));
       }
     }
   }
@@ -94,8 +94,8 @@ TEST_F(ArchiveTest, RecognisesBySignatureFromTheLastRowDown) {
 TEST_F(ArchiveTest, ResolvesLetterCaseAndFailsQuietlyOnMissingFile) {
   writeFile("unzip", "");
   writeFile("nodediff.z30", kPk + "rest");
-  EXPECT_EQ(recognizeArchive("NODEDIFF.Z30"), 0);
-  EXPECT_EQ(capture([] { EXPECT_EQ(recognizeArchive("NODEDIFF.Z31"), -1); }), "");
+  EXPECT_EQ(recognizeArchive("NODEDIFF.Z30").row, 0);
+  EXPECT_EQ(capture([] { EXPECT_EQ(recognizeArchive("NODEDIFF.Z31").row, -1); }), "");
 }
 
 TEST_F(ArchiveTest, MissingUnpackerIsNamedAndEndsTheSearch) {
@@ -103,10 +103,10 @@ TEST_F(ArchiveTest, MissingUnpackerIsNamedAndEndsTheSearch) {
   writeFile("pak", "");
   writeFile("NODEDIFF.Z30", kPk + std::string("\x00\xFE\x00", 3));
   setProfile(dosProfile());
-  EXPECT_EQ(capture([] { EXPECT_EQ(recognizeArchive("NODEDIFF.Z30"), -1); }),
+  EXPECT_EQ(capture([] { EXPECT_EQ(recognizeArchive("NODEDIFF.Z30").row, -1); }),
             "Can't find unzip in path\n");
   setProfile(os2Profile());
-  EXPECT_EQ(capture([] { EXPECT_EQ(recognizeArchive("NODEDIFF.Z30"), -1); }),
+  EXPECT_EQ(capture([] { EXPECT_EQ(recognizeArchive("NODEDIFF.Z30").row, -1); }),
             "Can't find unzip in path\n");
 }
 

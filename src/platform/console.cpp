@@ -8,7 +8,7 @@
 
 #include <initializer_list>
 
-#include "platform/output.h"
+#include "platform/run_exit.h"
 
 namespace vostrand {
 
@@ -70,7 +70,7 @@ int pendingSignal() { return noted; }
 void clearPendingSignal() { noted = 0; }
 
 void checkInterrupt() {
-  if (noted) endRun(1);
+  if (noted) endRun(ExitCode::kNothingChanged);
 }
 
 }  // namespace vostrand

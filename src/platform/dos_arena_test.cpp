@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "listio/linefile.h"
@@ -176,14 +177,14 @@ TEST_F(DosArenaTest, LineFileBuffersLiveInTheArena) {
   test::TempDir dir;
   DosArena& a = dosMachine().arena;
   const int64_t before = memFreeBytes();
-  LineFile* f = lfOpen("NEW.TXT", -120);
+  LineFilePtr f = lfOpen("NEW.TXT", -120);
   if (!f) GTEST_SKIP() << "line files are not built in";
-  EXPECT_TRUE(a.contains(f));
+  EXPECT_TRUE(a.contains(f.get()));
   EXPECT_TRUE(a.contains(f->start));
   EXPECT_TRUE(a.contains(f->start + 120 * 512));
   EXPECT_LE(memFreeBytes(), before - 120 * 512);
-  EXPECT_EQ(lfWriteLine(f, "x"), 0);
-  EXPECT_EQ(lfClose(f), 0);
+  EXPECT_EQ(lfWriteLine(f.get(), "x"), 0);
+  EXPECT_EQ(lfClose(std::move(f)), 0);
   EXPECT_EQ(memFreeBytes(), before);
   EXPECT_EQ(lfOpen("NEW.TXT", 128), nullptr);  // 64 KB or more is refused outright
 }

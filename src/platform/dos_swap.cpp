@@ -12,14 +12,13 @@
 #include "platform/dos_machine.h"
 #include "platform/env.h"
 #include "platform/names.h"
-#include "platform/output.h"
+#include "platform/run_exit.h"
 
 namespace vostrand {
 
 namespace {
 
 constexpr int kStartFailed = 0x300;
-constexpr int kLostMemoryExit = 255;
 constexpr size_t kPara = DosArena::kParagraph;
 
 /// A new name from the create-unique-file service: eight hexadecimal digits, no extension.
@@ -269,7 +268,7 @@ int dosSwapRun(const std::function<DosChild()>& startChild) {
     back = back && space.get(p.offset, a.at(p.seg), size_t{p.paras} * kPara);
   back = back && a.walk(chain) && imageSum(a, chain) == before;
   space.release();
-  if (!back) endRun(kLostMemoryExit);
+  if (!back) endRun(ExitCode::kMemoryLost);
   if (thrown) std::rethrow_exception(thrown);
   if (!freed) return kDosSwapChainDamaged;
   return dosChildStatus(child);

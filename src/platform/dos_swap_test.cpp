@@ -19,6 +19,7 @@
 #include "platform/memory.h"
 #include "platform/output.h"
 #include "platform/profile.h"
+#include "platform/run_exit.h"
 #include "support/testutil.h"
 
 namespace vostrand {
@@ -345,7 +346,7 @@ TEST_F(DosSwapTest, LostMemoryEndsTheRun) {
     SCOPED_TRACE(c.name);
     DosMachine& m = machine(c.setting);
     ::mkdir("sub", 0755);
-    int code = -1;
+    std::optional<ExitCode> code;
     try {
       run([&] {
         c.child(*this, m);
@@ -357,7 +358,7 @@ TEST_F(DosSwapTest, LostMemoryEndsTheRun) {
     }
     setEnv(nullptr);
     EXPECT_TRUE(childRan_);
-    EXPECT_EQ(code, 255);
+    EXPECT_EQ(code, ExitCode::kMemoryLost);
     EXPECT_EQ(listFolder(dir_.path()), std::vector<std::string>{"sub"});
     EXPECT_EQ(m.ems.handlesInUse() + m.xms.handlesInUse(), 0u);
     EXPECT_EQ(env().currentDir(), here_);
@@ -367,7 +368,7 @@ TEST_F(DosSwapTest, LostMemoryEndsTheRun) {
 TEST_F(DosSwapTest, ExceptionFromTheChildPassesOnceMemoryIsBack) {
   machine("");
   const auto before = arenaBytes();
-  EXPECT_THROW(run([]() -> DosChild { throw RunExit{9}; }), RunExit);
+  EXPECT_THROW(run([]() -> DosChild { throw RunExit{ExitCode::kNoResources}; }), RunExit);
   EXPECT_EQ(during_.size(), 1u);
   EXPECT_TRUE(listFolder(dir_.path()).empty());
   EXPECT_TRUE(arenaBytes() == before);

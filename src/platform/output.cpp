@@ -48,6 +48,23 @@ void toConsole(const char* fmt, ...) {
   [[maybe_unused]] ssize_t w = ::write(fd, buf, static_cast<size_t>(n));
 }
 
-void endRun(int code) { throw RunExit{code}; }
+std::string formatText(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list again;
+  va_copy(again, ap);
+  char small[128];
+  int n = std::vsnprintf(small, sizeof small, fmt, ap);
+  va_end(ap);
+  std::string out;
+  if (n > 0 && static_cast<size_t>(n) < sizeof small) {
+    out.assign(small, static_cast<size_t>(n));
+  } else if (n > 0) {
+    out.resize(static_cast<size_t>(n));
+    std::vsnprintf(out.data(), out.size() + 1, fmt, again);
+  }
+  va_end(again);
+  return out;
+}
 
 }  // namespace vostrand

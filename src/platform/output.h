@@ -2,6 +2,8 @@
 // the error stream, progress straight to the terminal.
 #pragma once
 
+#include <string>
+
 namespace vostrand {
 
 /// printf to standard output.
@@ -15,12 +17,7 @@ void toConsole(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 /// Whether toConsole has a terminal to write to.
 bool consoleAvailable();
 
-/// Ends the run with an exit code: unwinds to the program entry, which returns it.
-[[noreturn]] void endRun(int code);
-
-/// What endRun throws; only the program entry and tests catch it.
-struct RunExit {
-  int code;
-};
+/// printf into a new string.
+std::string formatText(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace vostrand

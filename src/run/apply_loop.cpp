@@ -4,12 +4,11 @@
 
 #include "calendar/calendar.h"
 #include "merge/apply_pass.h"
-#include "merge/merge_context.h"
 #include "platform/env.h"
 #include "platform/names.h"
 #include "platform/output.h"
-#include "run/plan.h"
-#include "run/settings.h"
+#include "platform/run_exit.h"
+#include "run/run.h"
 #include "run/unpack.h"
 
 namespace vostrand {
@@ -19,61 +18,70 @@ namespace {
 /// The clean-up's plain delete: its result is not looked at.
 void plainDelete(const std::string& name) { env().remove(resolveName(name)); }
 
-void announcePass(int passLength, int targetSlot) {
-  say("Creating %s (%s) using %s%s.", mergeContext.outputName.c_str(), ageText(targetSlot),
-      settings.diffBase.c_str(), passLength != 1 ? "s" : "");
+void announcePass(const RunState& run, int passLength, int targetSlot) {
+  say("Creating %s (%s) using %s%s.", run.merge.outputName.c_str(),
+      run.calendar.ageText(targetSlot).c_str(), run.settings.diffBase.c_str(),
+      passLength != 1 ? "s" : "");
   for (int k = 1; k <= passLength; ++k)
-    say("%03u%s", static_cast<unsigned>(calendar.slots[plan.newestSlot + k].dayNumber),
+    say("%03u%s", static_cast<unsigned>(run.calendar.slots[run.plan.newestSlot + k].dayNumber),
         k < passLength ? "," : "");
   say("\n");
 }
 
-void cleanUp(int targetSlot) {
+void cleanUp(const RunState& run, int targetSlot) {
+  const RunSettings& settings = run.settings;
   for (int i = targetSlot; i >= 0; --i) {
-    const IssueSlot& slot = calendar.slots[i];
-    if (i != targetSlot && slot.hasList == 1) plainDelete(issueName(settings.listBase, i));
-    if (slot.hasDiff == 1) plainDelete(issueName(settings.diffBase, i));
-    if (settings.killPacked && slot.diffSource != 0) plainDelete(packedName(slot));
+    const IssueSlot& slot = run.calendar.slots[i];
+    if (i != targetSlot && slot.hasList) plainDelete(run.calendar.issueName(settings.listBase, i));
+    if (slot.hasDiff) plainDelete(run.calendar.issueName(settings.diffBase, i));
+    if (settings.killPacked && slot.diffSource != DiffSource::kNone)
+      plainDelete(packedName(settings, slot));
   }
 }
 
 }  // namespace
 
-void deleteUnpacked() {
-  if (settings.leaveUnpacked) return;
-  for (int i = calendar.slotCount - 1; i >= 0; --i)
-    if (calendar.slots[i].diffSource == 1) plainDelete(issueName(settings.diffBase, i));
+void deleteUnpacked(const RunState& run) {
+  if (run.settings.leaveUnpacked) return;
+  for (int i = run.calendar.newest(); i >= 0; --i)
+    if (run.calendar.slots[i].diffSource == DiffSource::kUnpacked)
+      plainDelete(run.calendar.issueName(run.settings.diffBase, i));
 }
 
-void applyChain() {
-  int passLength = plan.chainLength;
+void applyChain(RunState& run) {
+  RunSettings& settings = run.settings;
+  int passLength = run.plan.chainLength;
   int retries = 0;
   int targetSlot;
-  int passResult;
+  PassResult result;
   for (;;) {
-    targetSlot = plan.newestSlot + passLength;
-    setLevelName(-1, issueName(settings.listBase, targetSlot));
-    announcePass(passLength, targetSlot);
-    passResult = applyPass(passLength);
-    if (passResult < 2) break;
+    targetSlot = run.plan.newestSlot + passLength;
+    run.merge.setLevelName(-1, run.calendar.issueName(settings.listBase, targetSlot));
+    announcePass(run, passLength, targetSlot);
+    result = applyPass(run.merge, passLength, settings.passOptions());
+    // The old list is a cut list: its CRC is not the full list's, in this pass or the next.
+    if (result.cutSeen) settings.crcCheck = false;
+    if (result.kind != PassResult::Kind::kBlame || result.level < 2) break;
     ++retries;
-    passLength = passResult - 1;
+    passLength = result.level - 1;
   }
 
-  if (passResult == 0 || passResult == 1) {
+  if (result.kind != PassResult::Kind::kWritten) {
     say("Nothing can be done\n");
-    deleteUnpacked();
-    endRun(1);
+    deleteUnpacked(run);
+    endRun(ExitCode::kNothingChanged);
   }
 
   if (!settings.killNothing) {
     if (retries > 0)
       say("Some %s(s) discarded, inspect manually\n", settings.diffBase.c_str());
-    else if (plan.moreToProcess)
+    else if (run.plan.moreToProcess)
       say("Please run again to process more %ss\n", settings.diffBase.c_str());
-    cleanUp(targetSlot);
+    cleanUp(run, targetSlot);
   }
-  endRun(retries > 0 ? 6 : plan.moreToProcess ? 5 : 0);
+  endRun(retries > 0              ? ExitCode::kLeftOut
+         : run.plan.moreToProcess ? ExitCode::kRunAgain
+                                  : ExitCode::kSuccess);
 }
 
 }  // namespace vostrand

@@ -3,9 +3,11 @@
 
 namespace vostrand {
 
+struct RunState;
+
 /// Runs the planned chain and ends the run.
-[[noreturn]] void applyChain();
+[[noreturn]] void applyChain(RunState& run);
 /// Deletes the difference files unpacked in this run (unless -l or -a).
-void deleteUnpacked();
+void deleteUnpacked(const RunState& run);
 
 }  // namespace vostrand

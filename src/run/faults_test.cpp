@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harden_util.h"
 #include "merge/apply_pass.h"
 #include "platform/fault_env.h"
 #include "platform/profile.h"
 #include "run/program.h"
+#include "support/harden.h"
 #include "support/testutil.h"
 
 namespace vostrand {
@@ -27,7 +27,7 @@ using namespace test::harden;
 constexpr Date kTuesday{2026, 12, 22};
 
 struct Outcome {
-  int code;
+  ExitCode code;
   std::string out;
 };
 
@@ -43,7 +43,7 @@ Outcome runHere(FaultEnv& fe, std::vector<std::string> args = {}) {
   std::string out = printedBy(
       [&] { code = vostrandMain(static_cast<int>(args.size()), argv.data(), os2Profile()); });
   setEnv(previous);
-  return {code, out};
+  return {static_cast<ExitCode>(code), out};
 }
 
 /// A real zip archive holding `member` with `bytes`, made by the zip program.
@@ -79,7 +79,7 @@ struct FaultCase {
   const char* path;
   int times;
   Disk disk;
-  int code;
+  ExitCode code;
   const char* text;  ///< what standard output must hold
   bool written;      ///< the new list is made
   bool tempStays;    ///< the hidden file may stay (its delete fails)
@@ -91,14 +91,14 @@ class SingleFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(SingleFault, EndsCleanlyAndLosesNothing) {
   const FaultCase& c = GetParam();
-  const std::string newList = weeklyList(3);
+  const std::string newList = weeklyList(4);
   const long long newSize = static_cast<long long>(newList.size());
   ASSERT_GT(newSize, static_cast<long long>(2 * newListBuffer()));
-  ASSERT_GT(weeklyDiff(3).size(), diffBuffer());
+  ASSERT_GT(weeklyDiff(4).size(), diffBuffer());
 
   TempDir dir;
-  writeFile(listName(2), weeklyList(2));
-  writeFile(diffName(3), weeklyDiff(3));
+  writeFile(listName(3), weeklyList(3));
+  writeFile(diffName(4), weeklyDiff(4));
   const Snapshot before = snapshot();
 
   FaultEnv fe;
@@ -128,62 +128,71 @@ TEST_P(SingleFault, EndsCleanlyAndLosesNothing) {
   Allowed allowed;
   allowed.hiddenTemp = c.tempStays;
   if (c.written) {
-    allowed.mayGo = {listName(2), diffName(3)};
-    allowed.mayCome[listName(3)] = newList;
-    EXPECT_TRUE(sameBytes(readFile(listName(3)), newList));
+    allowed.mayGo = {listName(3), diffName(4)};
+    allowed.mayCome[listName(4)] = newList;
+    EXPECT_TRUE(sameBytes(readFile(listName(4)), newList));
   }
   expectNothingLost(before, snapshot(), allowed);
 
   // A later run with a sound host finishes the update.
   FaultEnv sound;
   Outcome again = runHere(sound, {"-m128"});
-  EXPECT_EQ(again.code, c.written ? 1 : 0) << again.out;
-  EXPECT_TRUE(sameBytes(readFile(listName(3)), newList));
+  EXPECT_EQ(again.code, c.written ? ExitCode::kNothingChanged : ExitCode::kSuccess) << again.out;
+  EXPECT_TRUE(sameBytes(readFile(listName(4)), newList));
 }
 
 const FaultCase kSingleFaults[] = {
-    {"ReadOfTheListHead", FaultOp::kRead, 1, "NODELIST.345", 1, Disk::kRoomy, 3,
+    {"ReadOfTheListHead", FaultOp::kRead, 1, "NODELIST.345", 1, Disk::kRoomy, ExitCode::kBadList,
      "Can't read NODELIST.345\n", false, false},
-    {"FirstReadOfTheListInThePass", FaultOp::kRead, 2, "NODELIST.345", 1, Disk::kRoomy, 1,
-     "Can't open NODELIST.345\nNothing can be done\n", false, false},
-    {"ReadInsideTheList", FaultOp::kRead, 3, "NODELIST.345", 1, Disk::kRoomy, 1,
+    {"FirstReadOfTheListInThePass", FaultOp::kRead, 2, "NODELIST.345", 1, Disk::kRoomy,
+     ExitCode::kNothingChanged, "Can't open NODELIST.345\nNothing can be done\n", false, false},
+    {"ReadInsideTheList", FaultOp::kRead, 3, "NODELIST.345", 1, Disk::kRoomy,
+     ExitCode::kNothingChanged,
      "read error at line 667 in NODELIST.345, NODELIST.352 discarded\nNothing can be done\n", false,
      false},
-    {"ReadOfTheDiffHead", FaultOp::kRead, 1, "NODEDIFF.352", 1, Disk::kRoomy, 4,
+    {"ReadOfTheDiffHead", FaultOp::kRead, 1, "NODEDIFF.352", 1, Disk::kRoomy, ExitCode::kBadDiff,
      "Can't read NODEDIFF.352\n", false, false},
-    {"ReadInsideTheDiff", FaultOp::kRead, 3, "NODEDIFF.352", 1, Disk::kRoomy, 1,
+    {"ReadInsideTheDiff", FaultOp::kRead, 3, "NODEDIFF.352", 1, Disk::kRoomy,
+     ExitCode::kNothingChanged,
      "read error at line 310 in NODEDIFF.352, NODELIST.352 discarded\nNothing can be done\n", false,
      false},
-    {"OpenOfTheList", FaultOp::kOpen, 1, "NODELIST.345", 1, Disk::kRoomy, 3,
+    {"OpenOfTheList", FaultOp::kOpen, 1, "NODELIST.345", 1, Disk::kRoomy, ExitCode::kBadList,
      "Can't open NODELIST.345\n", false, false},
-    {"OpenOfTheListInThePass", FaultOp::kOpen, 2, "NODELIST.345", 1, Disk::kRoomy, 1,
-     "Can't open NODELIST.345\nNothing can be done\n", false, false},
-    {"NewListCannotBeCreated", FaultOp::kOpen, 1, ".NODELIST", -1, Disk::kRoomy, 1,
-     "Can't create new NODELIST\nNothing can be done\n", false, false},
-    {"NewListCreatedOnlyOnTheSecondTry", FaultOp::kOpen, 1, ".NODELIST", 1, Disk::kRoomy, 1,
-     "Can't create new NODELIST\nNothing can be done\n", false, false},
-    {"DiskFullAtTheFirstWrite", FaultOp::kWrite, 0, "", 1, Disk::kFullAtFirstWrite, 1,
+    {"OpenOfTheListInThePass", FaultOp::kOpen, 2, "NODELIST.345", 1, Disk::kRoomy,
+     ExitCode::kNothingChanged, "Can't open NODELIST.345\nNothing can be done\n", false, false},
+    {"NewListCannotBeCreated", FaultOp::kOpen, 1, ".NODELIST", -1, Disk::kRoomy,
+     ExitCode::kNothingChanged, "Can't create new NODELIST\nNothing can be done\n", false, false},
+    {"NewListCreatedOnlyOnTheSecondTry", FaultOp::kOpen, 1, ".NODELIST", 1, Disk::kRoomy,
+     ExitCode::kNothingChanged, "Can't create new NODELIST\nNothing can be done\n", false, false},
+    {"DiskFullAtTheFirstWrite", FaultOp::kWrite, 0, "", 1, Disk::kFullAtFirstWrite,
+     ExitCode::kNothingChanged,
      "write error (disk full?), NODELIST.352 discarded\nNothing can be done\n", false, false},
-    {"DiskFullAtABufferBoundary", FaultOp::kWrite, 0, "", 1, Disk::kFullAtBufferEnd, 1,
+    {"DiskFullAtABufferBoundary", FaultOp::kWrite, 0, "", 1, Disk::kFullAtBufferEnd,
+     ExitCode::kNothingChanged,
      "write error (disk full?), NODELIST.352 discarded\nNothing can be done\n", false, false},
-    {"DiskFullInsideABuffer", FaultOp::kWrite, 0, "", 1, Disk::kFullInsideBuffer, 1,
+    {"DiskFullInsideABuffer", FaultOp::kWrite, 0, "", 1, Disk::kFullInsideBuffer,
+     ExitCode::kNothingChanged,
      "write error (disk full?), NODELIST.352 discarded\nNothing can be done\n", false, false},
-    {"DiskFullAtTheEndOfFileByte", FaultOp::kWrite, 0, "", 1, Disk::kFullAtEndByte, 1,
+    {"DiskFullAtTheEndOfFileByte", FaultOp::kWrite, 0, "", 1, Disk::kFullAtEndByte,
+     ExitCode::kNothingChanged,
      "write error (disk full?), NODELIST.352 discarded\nNothing can be done\n", false, false},
-    {"WriteFailsOutright", FaultOp::kWrite, 2, ".NODELIST", 1, Disk::kRoomy, 1,
+    {"WriteFailsOutright", FaultOp::kWrite, 2, ".NODELIST", 1, Disk::kRoomy,
+     ExitCode::kNothingChanged,
      "write error (disk full?), NODELIST.352 discarded\nNothing can be done\n", false, false},
-    {"SyncOfTheNewList", FaultOp::kSync, 1, ".NODELIST", 1, Disk::kRoomy, 1,
+    {"SyncOfTheNewList", FaultOp::kSync, 1, ".NODELIST", 1, Disk::kRoomy, ExitCode::kNothingChanged,
      "write error (disk full?), NODELIST.352 discarded\nNothing can be done\n", false, false},
-    {"CloseOfTheNewList", FaultOp::kClose, 1, ".NODELIST", 1, Disk::kRoomy, 1,
+    {"CloseOfTheNewList", FaultOp::kClose, 1, ".NODELIST", 1, Disk::kRoomy,
+     ExitCode::kNothingChanged,
      "write error (disk full?), NODELIST.352 discarded\nNothing can be done\n", false, false},
-    {"RenameOfTheNewList", FaultOp::kRename, 1, ".NODELIST", 1, Disk::kRoomy, 1,
+    {"RenameOfTheNewList", FaultOp::kRename, 1, ".NODELIST", 1, Disk::kRoomy,
+     ExitCode::kNothingChanged,
      "write error (disk full?), NODELIST.352 discarded\nNothing can be done\n", false, false},
-    {"DeleteOfTheOldListInTheCleanUp", FaultOp::kRemove, 1, "NODELIST.345", 1, Disk::kRoomy, 0,
-     " written - ok (", true, false},
-    {"DeleteOfTheUsedDiffInTheCleanUp", FaultOp::kRemove, 1, "NODEDIFF.352", 1, Disk::kRoomy, 0,
-     " written - ok (", true, false},
+    {"DeleteOfTheOldListInTheCleanUp", FaultOp::kRemove, 1, "NODELIST.345", 1, Disk::kRoomy,
+     ExitCode::kSuccess, " written - ok (", true, false},
+    {"DeleteOfTheUsedDiffInTheCleanUp", FaultOp::kRemove, 1, "NODEDIFF.352", 1, Disk::kRoomy,
+     ExitCode::kSuccess, " written - ok (", true, false},
     {"DeleteOfTheDiscardedFileAfterAFullDisk", FaultOp::kRemove, 1, ".NODELIST", 1,
-     Disk::kFullAtFirstWrite, 1,
+     Disk::kFullAtFirstWrite, ExitCode::kNothingChanged,
      "write error (disk full?), NODELIST.352 discarded\nNothing can be done\n", false, true},
 };
 
@@ -195,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, SingleFault, ::testing::ValuesIn(kSingleFaults)
 // wrote half a list and the clean-up deleted the old one.
 TEST(Faults, ReadErrorInFrontOfACommandIsNoEndOfTheChain) {
   TempDir dir;
-  const std::string oldList = weeklyList(2);
+  const std::string oldList = weeklyList(3);
   std::vector<std::string> lines = linesOf(oldList);
   std::vector<std::string> next = lines;
   next[0] = headFor(2026, 12, 18) + "00000";
@@ -211,14 +220,14 @@ TEST(Faults, ReadErrorInFrontOfACommandIsNoEndOfTheChain) {
   }
   ASSERT_EQ(diff.size(), buffer) << "the padding lands on the buffer's end";
   diff += "C" + std::to_string(body - body / 2) + "\r\n";
-  writeFile(listName(2), oldList);
-  writeFile(diffName(3), diff);
+  writeFile(listName(3), oldList);
+  writeFile(diffName(4), diff);
   const Snapshot before = snapshot();
 
   FaultEnv fe;
   fe.failCall(FaultOp::kRead, 3, "NODEDIFF.352");
   Outcome r = runHere(fe, {"-m128", "-s"});
-  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(r.code, ExitCode::kNothingChanged) << r.out;
   EXPECT_TRUE(contains(r.out, " in NODEDIFF.352, NODELIST.352 discarded\nNothing can be done\n"))
       << r.out;
   expectNothingLost(before, snapshot(), {});
@@ -226,10 +235,10 @@ TEST(Faults, ReadErrorInFrontOfACommandIsNoEndOfTheChain) {
   // Without the fault the same files make the list.
   FaultEnv sound;
   Outcome again = runHere(sound, {"-m128", "-s"});
-  EXPECT_EQ(again.code, 0) << again.out;
+  EXPECT_EQ(again.code, ExitCode::kSuccess) << again.out;
   std::string made = oldList;
   made.replace(0, lines[0].size(), next[0]);
-  EXPECT_TRUE(sameBytes(readFile(listName(3)), made));
+  EXPECT_TRUE(sameBytes(readFile(listName(4)), made));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -239,9 +248,9 @@ class UnpackFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!haveZipTools()) GTEST_SKIP() << "zip and unzip are needed";
-    zip_ = zipOf(diffName(3), weeklyDiff(3));
-    writeFile(listName(2), weeklyList(2));
-    writeFile(packedName(3), zip_);
+    zip_ = zipOf(diffName(4), weeklyDiff(4));
+    writeFile(listName(3), weeklyList(3));
+    writeFile(packedName(4), zip_);
     before_ = snapshot();
   }
   /// An unpacker first on PATH that runs `body` (sh), with the member name as $4.
@@ -260,7 +269,7 @@ TEST_F(UnpackFaults, UnpackerKilledBySignalLeavesNoMember) {
   ScopedVar path("PATH", dir_.file("bin") + ":/usr/bin:/bin");
   FaultEnv fe;
   Outcome r = runHere(fe);
-  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(r.code, ExitCode::kNothingChanged) << r.out;
   EXPECT_TRUE(contains(r.out, "UnZIPing NODEDIFF.Z52 - errorlevel 137, NODEDIFF.352 discarded\n"))
       << r.out;
   EXPECT_TRUE(contains(r.out, "Nothing to do\n")) << r.out;
@@ -273,22 +282,22 @@ TEST_F(UnpackFaults, UnpackerThatCannotStart) {
   FaultEnv fe;
   fe.failCall(FaultOp::kSpawn, 1);
   Outcome r = runHere(fe);
-  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(r.code, ExitCode::kNothingChanged) << r.out;
   EXPECT_TRUE(contains(r.out, "UnZIPing NODEDIFF.Z52 - errorlevel 4294967295\n")) << r.out;
   expectNothingLost(before_, snapshot(), {});
 
   FaultEnv sound;
   Outcome again = runHere(sound);
-  EXPECT_EQ(again.code, 0) << again.out;
-  EXPECT_TRUE(sameBytes(readFile(listName(3)), weeklyList(3)));
+  EXPECT_EQ(again.code, ExitCode::kSuccess) << again.out;
+  EXPECT_TRUE(sameBytes(readFile(listName(4)), weeklyList(4)));
 }
 
 TEST_F(UnpackFaults, ReadErrorOnThePackedFile) {
   ScopedVar path("PATH", "/usr/bin:/bin");
   FaultEnv fe;
-  fe.failCall(FaultOp::kRead, 1, packedName(3), -1);
+  fe.failCall(FaultOp::kRead, 1, packedName(4), -1);
   Outcome r = runHere(fe);
-  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(r.code, ExitCode::kNothingChanged) << r.out;
   EXPECT_TRUE(contains(r.out, "Cannot unpack NODEDIFF.Z52\n")) << r.out;
   expectNothingLost(before_, snapshot(), {});
 }
@@ -305,12 +314,12 @@ struct SweepTotals {
 TEST(FaultSweep, EveryCallOfEveryKind) {
   if (!haveZipTools()) GTEST_SKIP() << "zip and unzip are needed";
   ScopedVar path("PATH", "/usr/bin:/bin");
-  const std::string zip = zipOf(diffName(3), weeklyDiff(3, 600));
-  const std::string list345 = weeklyList(2, 600), list352 = weeklyList(3, 600);
+  const std::string zip = zipOf(diffName(4), weeklyDiff(4, 600));
+  const std::string list345 = weeklyList(3, 600), list352 = weeklyList(4, 600);
   auto prepare = [&] {
-    writeFile(listName(1), weeklyList(1, 600));
-    writeFile(diffName(2), weeklyDiff(2, 600));
-    writeFile(packedName(3), zip);
+    writeFile(listName(2), weeklyList(2, 600));
+    writeFile(diffName(3), weeklyDiff(3, 600));
+    writeFile(packedName(4), zip);
   };
   const std::vector<std::string> args = {"-m128"};
 
@@ -323,7 +332,7 @@ TEST(FaultSweep, EveryCallOfEveryKind) {
       prepare();
       FaultEnv counting;
       Outcome r = runHere(counting, args);
-      ASSERT_EQ(r.code, 0) << r.out;
+      ASSERT_EQ(r.code, ExitCode::kSuccess) << r.out;
       calls = counting.calls(op);
     }
     for (int times : {1, -1}) {
@@ -338,24 +347,25 @@ TEST(FaultSweep, EveryCallOfEveryKind) {
         Outcome r = runHere(fe, args);
         ++totals.runs;
         totals.injected += fe.injected();
-        EXPECT_TRUE(isTableCode(r.code)) << r.code << "\n" << r.out;
+        EXPECT_TRUE(isTableCode(static_cast<int>(r.code))) << r.code << "\n" << r.out;
 
         Allowed allowed;
         allowed.hiddenTemp = op == FaultOp::kRemove;
-        if (op == FaultOp::kRemove) allowed.mayCome[diffName(3)] = weeklyDiff(3, 600);
-        if (r.code == 0 || r.code == 5 || r.code == 6) {
-          allowed.mayGo = {listName(1), diffName(2)};
-          allowed.mayCome[listName(2)] = list345;
-          allowed.mayCome[listName(3)] = list352;
-          allowed.mayCome[diffName(3)] = weeklyDiff(3, 600);
-          EXPECT_TRUE(fileExists(listName(2)) || fileExists(listName(3))) << r.out;
+        if (op == FaultOp::kRemove) allowed.mayCome[diffName(4)] = weeklyDiff(4, 600);
+        if (wroteNewList(r.code)) {
+          allowed.mayGo = {listName(2), diffName(3)};
+          allowed.mayCome[listName(3)] = list345;
+          allowed.mayCome[listName(4)] = list352;
+          allowed.mayCome[diffName(4)] = weeklyDiff(4, 600);
+          EXPECT_TRUE(fileExists(listName(3)) || fileExists(listName(4))) << r.out;
         }
         expectNothingLost(before, snapshot(), allowed);
 
         FaultEnv sound;
         Outcome again = runHere(sound, args);
-        EXPECT_TRUE(again.code == 0 || again.code == 1) << again.out;
-        EXPECT_TRUE(sameBytes(readFile(listName(3)), list352)) << again.out;
+        EXPECT_TRUE(again.code == ExitCode::kSuccess || again.code == ExitCode::kNothingChanged)
+            << again.out;
+        EXPECT_TRUE(sameBytes(readFile(listName(4)), list352)) << again.out;
       }
     }
   }

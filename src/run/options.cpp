@@ -6,17 +6,14 @@
 #include <new>
 #include <string>
 
+#include "listio/text_scan.h"
 #include "platform/env.h"
 #include "platform/names.h"
 #include "platform/output.h"
 #include "platform/profile.h"
-#include "run/settings.h"
+#include "platform/run_exit.h"
 
 namespace vostrand {
-
-OptionScanner scanner;
-
-void resetScanner() { scanner = OptionScanner{}; }
 
 namespace {
 
@@ -27,7 +24,7 @@ bool isOptionWord(const char* w) { return w[0] == '-' && w[1] != '\0'; }
 
 /// Moves the skipped non-option words [skipFirst, skipLast) behind the option words
 /// [skipLast, index), each block keeping its order.
-void exchange(char** argv) {
+void exchange(OptionScanner& scanner, char** argv) {
   const int first = scanner.skipFirst;
   const int middle = scanner.skipLast;
   const int top = scanner.index;
@@ -35,8 +32,8 @@ void exchange(char** argv) {
   auto* scratch =
       static_cast<char**>(env().allocate(static_cast<size_t>(nonOptions) * sizeof(char*)));
   if (scratch == nullptr) {
-    sayErr("%s: low memory\n", programName.c_str());
-    endRun(1);
+    sayErr("%s: low memory\n", programName().c_str());
+    endRun(ExitCode::kNothingChanged);
   }
   std::copy(argv + first, argv + middle, scratch);
   std::copy(argv + middle, argv + top, argv + first);
@@ -46,40 +43,24 @@ void exchange(char** argv) {
   scanner.skipLast = top;
 }
 
-/// Skips leading blanks and one sign at p; true when the sign was '-'.
-bool skipBlanksAndSign(const char*& p) {
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  if (*p != '+' && *p != '-') return false;
-  return *p++ == '-';
-}
-
-/// Reads "[blanks][sign]digits" at p; the value wraps modulo 2^64 (the profile's width is
-/// applied by the caller). Returns false when no digit stands there.
+/// Reads "[blanks][sign]digits" at p as a scan of "%d" does: the value wraps modulo 2^64
+/// (the profile's width is applied by the caller). Returns false when no digit stands there.
 bool scanNumber(const char*& p, int64_t& out) {
-  const bool negative = skipBlanksAndSign(p);
-  if (*p < '0' || *p > '9') return false;
-  uint64_t v = 0;
-  while (*p >= '0' && *p <= '9') v = v * 10 + static_cast<uint64_t>(*p++ - '0');
-  if (negative) v = ~v + 1;
-  out = static_cast<int64_t>(v);
+  const DecimalText d = scanDecimal(p);
+  if (!d.hasDigits()) return false;
+  p = d.end;
+  out = static_cast<int64_t>(d.wrapped());
   return true;
 }
 
-/// The -m value: leading blanks and one sign skipped, digits up to the first other
-/// character, no digits give 0; clamped to 128..8192.
+/// The -m value by the decimal rule (no digits give 0), clamped to 128..8192.
 int32_t parseBufferKB(const char* text) {
-  const char* p = text;
-  int64_t v = 0;
-  const bool negative = skipBlanksAndSign(p);
-  while (*p >= '0' && *p <= '9') {
-    v = std::min<int64_t>(v * 10 + (*p++ - '0'), 1000000);  // saturates far above the cap
-  }
-  if (negative) v = -v;
-  return static_cast<int32_t>(std::clamp<int64_t>(v, 128, 8192));
+  return static_cast<int32_t>(std::clamp<int64_t>(readDecimal(text), 128, 8192));
 }
 
 /// Appends the -o value as a CutPair, or reports it and shows the usage.
-void addCutPair(const char* text) {
+void addCutPair(RunSettings& settings, const char* text) {
+  CutList& cuts = settings.cutList;
   const char* p = text;
   int64_t zone = 0;
   int64_t net = 0;
@@ -87,18 +68,18 @@ void addCutPair(const char* text) {
   if (ok) {
     zone = wrapSigned(zone);
     net = wrapSigned(net);
-    ok = zone != 0 && net != 0 && cutList.pairCount < CutList::kCapacity;
+    ok = zone != 0 && net != 0 && cuts.pairCount < CutList::kCapacity;
   }
   if (!ok) {
     sayErr("Illegal -o%s key\n", text);
-    printUsage(programName.c_str());
+    printUsage(programName());
   }
-  cutList.pairs[cutList.pairCount++] = CutPair{zone, net};
-  settings.crcCheck = 0;
+  cuts.pairs[cuts.pairCount++] = CutPair{zone, net};
+  settings.crcCheck = false;
 }
 
 /// The LIST/DIFF parameter: the non-option words argv[first..argc).
-void applyNames(int argc, char** argv, int first) {
+void applyNames(RunSettings& settings, int argc, char** argv, int first) {
   if (first >= argc) return;
   bool ok = false;
   if (argc - first == 1) {
@@ -119,13 +100,18 @@ void applyNames(int argc, char** argv, int first) {
   }
   if (!ok) {
     sayErr("Illegal LIST/DIFF parameter\n");
-    printUsage(programName.c_str());
+    printUsage(programName());
   }
 }
 
 }  // namespace
 
-int nextOption(int argc, char** argv, const char* optionString) {
+std::string programName() {
+  const char* banner = profile().banner;
+  return std::string(banner, std::strcspn(banner, " "));
+}
+
+int nextOption(OptionScanner& scanner, int argc, char** argv, const char* optionString) {
   scanner.value = nullptr;
   if (scanner.index == 0) {
     scanner.index = 1;
@@ -138,7 +124,7 @@ int nextOption(int argc, char** argv, const char* optionString) {
     if (scanner.skipLast > scanner.index) scanner.skipLast = scanner.index;
     if (scanner.skipFirst > scanner.index) scanner.skipFirst = scanner.index;
     if (scanner.skipFirst != scanner.skipLast && scanner.skipLast != scanner.index) {
-      exchange(argv);
+      exchange(scanner, argv);
     } else if (scanner.skipLast != scanner.index) {
       scanner.skipFirst = scanner.index;
     }
@@ -149,7 +135,7 @@ int nextOption(int argc, char** argv, const char* optionString) {
       // Everything after "--" is a non-option word; the "--" goes with the options.
       ++scanner.index;
       if (scanner.skipFirst != scanner.skipLast && scanner.skipLast != scanner.index) {
-        exchange(argv);
+        exchange(scanner, argv);
       } else if (scanner.skipFirst == scanner.skipLast) {
         scanner.skipFirst = scanner.index;
       }
@@ -170,9 +156,9 @@ int nextOption(int argc, char** argv, const char* optionString) {
   if (entry == nullptr) {
     if (wordEnds) ++scanner.index, scanner.groupPos = 0;
     if (c >= 0x20 && c <= 0x7E) {
-      sayErr("%s: unrecognized option `-%c'\n", programName.c_str(), c);
+      sayErr("%s: unrecognized option `-%c'\n", programName().c_str(), c);
     } else {
-      sayErr("%s: unrecognized option `-\\x%02X'\n", programName.c_str(), c);
+      sayErr("%s: unrecognized option `-\\x%02X'\n", programName().c_str(), c);
     }
     return '?';
   }
@@ -190,7 +176,7 @@ int nextOption(int argc, char** argv, const char* optionString) {
   } else {
     ++scanner.index;
     scanner.groupPos = 0;
-    sayErr("%s: option `-%c' requires an argument\n", programName.c_str(), c);
+    sayErr("%s: option `-%c' requires an argument\n", programName().c_str(), c);
     return '?';
   }
   scanner.groupPos = 0;
@@ -202,7 +188,7 @@ std::string normaliseDiffDir(const std::string& text) {
   try {
     return text + '/';
   } catch (const std::bad_alloc&) {
-    endRun(9);
+    endRun(ExitCode::kNoResources);
   }
 }
 
@@ -214,8 +200,8 @@ int compareCutPairs(const CutPair& a, const CutPair& b) {
   return 0;
 }
 
-void printUsage(const char* name) {
-  sayErr(profile().usageLine, name);
+void printUsage(const std::string& name) {
+  sayErr(profile().usageLine, name.c_str());
   static constexpr const char* kLines[] = {
       "-a   kill nothing",
       "-c   only do CRC check of oldest nodelist",
@@ -232,16 +218,14 @@ void printUsage(const char* name) {
   if (profile().acceptsMemoryOption) {
     sayErr("\t%s\n", "-m   memory size for buffers (in Kbytes, default 1Mb)");
   }
-  endRun(8);
+  endRun(ExitCode::kUsage);
 }
 
-void parseCommandLine(int argc, char** argv) {
-  const char* banner = profile().banner;
-  say("%s\n\n", banner);
-  programName.assign(banner, std::strcspn(banner, " "));
-
-  resetScanner();
-  for (int c; (c = nextOption(argc, argv, kOptionString)) != -1;) {
+RunSettings parseCommandLine(int argc, char** argv) {
+  say("%s\n\n", profile().banner);
+  RunSettings settings;
+  OptionScanner scanner;
+  for (int c; (c = nextOption(scanner, argc, argv, kOptionString)) != -1;) {
     switch (c) {
       case 'a':
         settings.killNothing = true;
@@ -251,7 +235,7 @@ void parseCommandLine(int argc, char** argv) {
         settings.checkOnly = true;
         break;
       case 'f':
-        settings.ftsCheck = 1;
+        settings.ftsCheck = true;
         break;
       case 'i':
         settings.diffDir = normaliseDiffDir(scanner.value);
@@ -263,26 +247,28 @@ void parseCommandLine(int argc, char** argv) {
         settings.leaveUnpacked = true;
         break;
       case 'm':
-        if (!profile().acceptsMemoryOption) printUsage(programName.c_str());
+        if (!profile().acceptsMemoryOption) printUsage(programName());
         settings.bufferKB = parseBufferKB(scanner.value);
         break;
       case 'o':
-        addCutPair(scanner.value);
+        addCutPair(settings, scanner.value);
         break;
       case 's':
-        settings.crcCheck = 0;
+        settings.crcCheck = false;
         break;
       default:  // '?', 'h', or an error already reported
-        printUsage(programName.c_str());
+        printUsage(programName());
     }
   }
 
-  std::sort(cutList.pairs, cutList.pairs + cutList.pairCount,
+  CutList& cuts = settings.cutList;
+  std::sort(cuts.pairs, cuts.pairs + cuts.pairCount,
             [](const CutPair& a, const CutPair& b) { return compareCutPairs(a, b) < 0; });
-  applyNames(argc, argv, scanner.index);
+  applyNames(settings, argc, argv, scanner.index);
   // diffDir keeps its case: folders on this host are case-sensitive.
   upperCase(settings.listBase);
   upperCase(settings.diffBase);
+  return settings;
 }
 
 }  // namespace vostrand

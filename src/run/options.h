@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace vostrand {
+#include "run/settings.h"
 
-struct CutPair;
+namespace vostrand {
 
 /// Scanner state kept between calls of nextOption.
 struct OptionScanner {
@@ -16,19 +16,19 @@ struct OptionScanner {
   int skipLast = -1;            ///< one past its last index
 };
 
-extern OptionScanner scanner;
-void resetScanner();
+/// The name shown where a message names the program: the banner's first word.
+std::string programName();
 
 /// The next option letter, '?' for an error (already reported), or -1 when none remain;
 /// then scanner.index designates the first non-option word. Permutes argv.
-int nextOption(int argc, char** argv, const char* optionString);
+int nextOption(OptionScanner& scanner, int argc, char** argv, const char* optionString);
 
-/// Prints the banner and fills the settings and the cut list; returns only when the
-/// command line is valid.
-void parseCommandLine(int argc, char** argv);
+/// Prints the banner and returns the settings of a valid command line; otherwise ends the
+/// run after the usage text.
+RunSettings parseCommandLine(int argc, char** argv);
 
 /// Writes the usage text to the error stream and ends the run with exit code 8.
-[[noreturn]] void printUsage(const char* name);
+[[noreturn]] void printUsage(const std::string& name);
 
 /// -1, 0 or 1 by zone, then net, unsigned at the profile's width.
 int compareCutPairs(const CutPair& a, const CutPair& b);

@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/env.h"
 #include "platform/output.h"
 #include "platform/profile.h"
+#include "platform/run_exit.h"
 #include "run/settings.h"
 #include "support/usage_text.h"
 
@@ -33,20 +35,19 @@ struct Argv {
 };
 
 struct Outcome {
-  int code = -1;  ///< -1: parseCommandLine returned
+  std::optional<ExitCode> code;  ///< none: parseCommandLine returned
+  RunSettings settings;          ///< what it returned
   std::string out;
   std::string err;
 };
 
 Outcome parse(const std::vector<std::string>& words) {
-  resetSettings();
-  resetScanner();
   Argv a(words);
   Outcome o;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   try {
-    parseCommandLine(a.argc(), a.argv());
+    o.settings = parseCommandLine(a.argc(), a.argv());
   } catch (const RunExit& e) {
     o.code = e.code;
   }
@@ -59,11 +60,7 @@ Outcome parse(const std::vector<std::string>& words) {
 
 class Options : public testing::Test {
  protected:
-  void TearDown() override {
-    setProfile(os2Profile());
-    resetSettings();
-    resetScanner();
-  }
+  void TearDown() override { setProfile(os2Profile()); }
 };
 
 std::vector<std::string> repeatCut(int n) {
@@ -76,7 +73,7 @@ struct Accepted {
   const char* name;
   bool dos;
   std::vector<std::string> args;
-  std::function<void()> check;
+  std::function<void(const RunSettings&)> check;
 };
 
 TEST_F(Options, AcceptedCommandLines) {
@@ -84,18 +81,18 @@ TEST_F(Options, AcceptedCommandLines) {
       {"defaults",
        false,
        {},
-       [] {
+       [](const RunSettings& settings) {
          EXPECT_EQ(settings.listBase, "NODELIST");
          EXPECT_EQ(settings.diffBase, "NODEDIFF");
          EXPECT_EQ(settings.diffDir, "");
-         EXPECT_EQ(settings.crcCheck, 1);
+         EXPECT_TRUE(settings.crcCheck);
          EXPECT_EQ(settings.bufferKB, 1024);
-         EXPECT_EQ(cutList.pairCount, 0);
+         EXPECT_EQ(settings.cutList.pairCount, 0);
        }},
       {"grouped kl",
        false,
        {"-kl"},
-       [] {
+       [](const RunSettings& settings) {
          EXPECT_TRUE(settings.killPacked);
          EXPECT_TRUE(settings.leaveUnpacked);
          EXPECT_FALSE(settings.killNothing);
@@ -103,7 +100,7 @@ TEST_F(Options, AcceptedCommandLines) {
       {"a",
        false,
        {"-a"},
-       [] {
+       [](const RunSettings& settings) {
          EXPECT_TRUE(settings.killNothing);
          EXPECT_TRUE(settings.leaveUnpacked);
          EXPECT_FALSE(settings.killPacked);
@@ -111,15 +108,15 @@ TEST_F(Options, AcceptedCommandLines) {
       {"c f s",
        false,
        {"-cfs"},
-       [] {
+       [](const RunSettings& settings) {
          EXPECT_TRUE(settings.checkOnly);
-         EXPECT_EQ(settings.ftsCheck, 1);
-         EXPECT_EQ(settings.crcCheck, 0);
+         EXPECT_TRUE(settings.ftsCheck);
+         EXPECT_FALSE(settings.crcCheck);
        }},
       {"parameter after",
        false,
        {"-k", "mylist/mydiff"},
-       [] {
+       [](const RunSettings& settings) {
          EXPECT_TRUE(settings.killPacked);
          EXPECT_EQ(settings.listBase, "MYLIST");
          EXPECT_EQ(settings.diffBase, "MYDIFF");
@@ -127,7 +124,7 @@ TEST_F(Options, AcceptedCommandLines) {
       {"parameter before",
        false,
        {"MYLIST/MYDIFF", "-k"},
-       [] {
+       [](const RunSettings& settings) {
          EXPECT_TRUE(settings.killPacked);
          EXPECT_EQ(settings.listBase, "MYLIST");
          EXPECT_EQ(settings.diffBase, "MYDIFF");
@@ -135,7 +132,7 @@ TEST_F(Options, AcceptedCommandLines) {
       {"parameter between",
        false,
        {"-l", "MYLIST/MYDIFF", "-k"},
-       [] {
+       [](const RunSettings& settings) {
          EXPECT_TRUE(settings.killPacked);
          EXPECT_TRUE(settings.leaveUnpacked);
          EXPECT_EQ(settings.listBase, "MYLIST");
@@ -143,130 +140,155 @@ TEST_F(Options, AcceptedCommandLines) {
       {"8/8 and further slashes",
        false,
        {"ABCDEFGH/A/B/CDEF"},
-       [] {
+       [](const RunSettings& settings) {
          EXPECT_EQ(settings.listBase, "ABCDEFGH");
          EXPECT_EQ(settings.diffBase, "A/B/CDEF");
        }},
       {"-- then -c form",
        false,
        {"-c", "--", "-k"},
-       [] {
+       [](const RunSettings& settings) {
          EXPECT_FALSE(settings.killPacked);
          EXPECT_EQ(settings.listBase, "-K");
          EXPECT_EQ(settings.diffBase, "");
        }},
-      {"-c form", false, {"-c", "mylist"}, [] { EXPECT_EQ(settings.listBase, "MYLIST"); }},
+      {"-c form",
+       false,
+       {"-c", "mylist"},
+       [](const RunSettings& settings) { EXPECT_EQ(settings.listBase, "MYLIST"); }},
       {"-c form long name kept",
        false,
        {"-c", "longlistname"},
-       [] { EXPECT_EQ(settings.listBase, "LONGLISTNAME"); }},
+       [](const RunSettings& settings) { EXPECT_EQ(settings.listBase, "LONGLISTNAME"); }},
       {"-c with LIST/DIFF",
        false,
        {"-c", "a/b"},
-       [] {
+       [](const RunSettings& settings) {
          EXPECT_EQ(settings.listBase, "A");
          EXPECT_EQ(settings.diffBase, "B");
        }},
-      {"lone dash is a word", false, {"-c", "-"}, [] { EXPECT_EQ(settings.listBase, "-"); }},
+      {"lone dash is a word",
+       false,
+       {"-c", "-"},
+       [](const RunSettings& settings) { EXPECT_EQ(settings.listBase, "-"); }},
       {"-i appends slash, keeps case",
        false,
        {"-ic:\\fido\\in"},
-       [] { EXPECT_EQ(settings.diffDir, "c:\\fido\\in/"); }},
+       [](const RunSettings& settings) { EXPECT_EQ(settings.diffDir, "c:\\fido\\in/"); }},
       {"-i ending in backslash kept",
        false,
        {"-iC:\\IN\\"},
-       [] { EXPECT_EQ(settings.diffDir, "C:\\IN\\"); }},
+       [](const RunSettings& settings) { EXPECT_EQ(settings.diffDir, "C:\\IN\\"); }},
       {"-i next word, whatever it is",
        false,
        {"-i", "-k"},
-       [] {
+       [](const RunSettings& settings) {
          EXPECT_EQ(settings.diffDir, "-k/");
          EXPECT_FALSE(settings.killPacked);
        }},
       {"-i later replaces, grouped value",
        false,
        {"-i", "/a/", "-ki/Diffs"},
-       [] {
+       [](const RunSettings& settings) {
          EXPECT_TRUE(settings.killPacked);
          EXPECT_EQ(settings.diffDir, "/Diffs/");
        }},
-      {"-i empty", false, {"-i", "/x", "-i", ""}, [] { EXPECT_EQ(settings.diffDir, ""); }},
-      {"-m50", false, {"-m50"}, [] { EXPECT_EQ(settings.bufferKB, 128); }},
-      {"-m9000", false, {"-m9000"}, [] { EXPECT_EQ(settings.bufferKB, 8192); }},
-      {"-mabc", false, {"-mabc"}, [] { EXPECT_EQ(settings.bufferKB, 128); }},
-      {"-m 2048", false, {"-m", " +2048kb"}, [] { EXPECT_EQ(settings.bufferKB, 2048); }},
+      {"-i empty",
+       false,
+       {"-i", "/x", "-i", ""},
+       [](const RunSettings& settings) { EXPECT_EQ(settings.diffDir, ""); }},
+      {"-m50",
+       false,
+       {"-m50"},
+       [](const RunSettings& settings) { EXPECT_EQ(settings.bufferKB, 128); }},
+      {"-m9000",
+       false,
+       {"-m9000"},
+       [](const RunSettings& settings) { EXPECT_EQ(settings.bufferKB, 8192); }},
+      {"-mabc",
+       false,
+       {"-mabc"},
+       [](const RunSettings& settings) { EXPECT_EQ(settings.bufferKB, 128); }},
+      {"-m 2048",
+       false,
+       {"-m", " +2048kb"},
+       [](const RunSettings& settings) { EXPECT_EQ(settings.bufferKB, 2048); }},
       {"-m huge, later wins",
        false,
        {"-m300", "-m99999999999999999999"},
-       [] { EXPECT_EQ(settings.bufferKB, 8192); }},
+       [](const RunSettings& settings) { EXPECT_EQ(settings.bufferKB, 8192); }},
       {"-o sorted",
        false,
        {"-o2:463", "-o1:100", "-o2:450"},
-       [] {
-         ASSERT_EQ(cutList.pairCount, 3);
-         EXPECT_EQ(cutList.pairs[0].zone, 1);
-         EXPECT_EQ(cutList.pairs[0].net, 100);
-         EXPECT_EQ(cutList.pairs[1].net, 450);
-         EXPECT_EQ(cutList.pairs[2].net, 463);
-         EXPECT_EQ(cutList.pairs[2].zone, 2);
-         EXPECT_EQ(settings.crcCheck, 0);
+       [](const RunSettings& settings) {
+         ASSERT_EQ(settings.cutList.pairCount, 3);
+         EXPECT_EQ(settings.cutList.pairs[0].zone, 1);
+         EXPECT_EQ(settings.cutList.pairs[0].net, 100);
+         EXPECT_EQ(settings.cutList.pairs[1].net, 450);
+         EXPECT_EQ(settings.cutList.pairs[2].net, 463);
+         EXPECT_EQ(settings.cutList.pairs[2].zone, 2);
+         EXPECT_FALSE(settings.crcCheck);
        }},
       {"-o trailing text, blanks, signs",
        false,
        {"-o2:463abc", "-o", " +3: -7"},
-       [] {
-         ASSERT_EQ(cutList.pairCount, 2);
-         EXPECT_EQ(cutList.pairs[0].zone, 2);
-         EXPECT_EQ(cutList.pairs[0].net, 463);
-         EXPECT_EQ(cutList.pairs[1].zone, 3);
-         EXPECT_EQ(cutList.pairs[1].net, -7);
+       [](const RunSettings& settings) {
+         ASSERT_EQ(settings.cutList.pairCount, 2);
+         EXPECT_EQ(settings.cutList.pairs[0].zone, 2);
+         EXPECT_EQ(settings.cutList.pairs[0].net, 463);
+         EXPECT_EQ(settings.cutList.pairs[1].zone, 3);
+         EXPECT_EQ(settings.cutList.pairs[1].net, -7);
        }},
       {"-o negative sorts last (unsigned)",
        false,
        {"-o-1:5", "-o7:1", "-o7:-2", "-o7:3"},
-       [] {
-         ASSERT_EQ(cutList.pairCount, 4);
-         EXPECT_EQ(cutList.pairs[0].net, 1);
-         EXPECT_EQ(cutList.pairs[1].net, 3);
-         EXPECT_EQ(cutList.pairs[2].net, -2);
-         EXPECT_EQ(cutList.pairs[3].zone, -1);
+       [](const RunSettings& settings) {
+         ASSERT_EQ(settings.cutList.pairCount, 4);
+         EXPECT_EQ(settings.cutList.pairs[0].net, 1);
+         EXPECT_EQ(settings.cutList.pairs[1].net, 3);
+         EXPECT_EQ(settings.cutList.pairs[2].net, -2);
+         EXPECT_EQ(settings.cutList.pairs[3].zone, -1);
        }},
-      {"-o duplicates kept", false, {"-o1:1", "-o1:1"}, [] { EXPECT_EQ(cutList.pairCount, 2); }},
-      {"sixteen -o", false, repeatCut(16), [] { EXPECT_EQ(cutList.pairCount, 16); }},
+      {"-o duplicates kept",
+       false,
+       {"-o1:1", "-o1:1"},
+       [](const RunSettings& settings) { EXPECT_EQ(settings.cutList.pairCount, 2); }},
+      {"sixteen -o", false, repeatCut(16),
+       [](const RunSettings& settings) { EXPECT_EQ(settings.cutList.pairCount, 16); }},
       {"-o 32-bit wrap",
        false,
        {"-o4294967297:2"},
-       [] {
-         ASSERT_EQ(cutList.pairCount, 1);
-         EXPECT_EQ(cutList.pairs[0].zone, 1);
+       [](const RunSettings& settings) {
+         ASSERT_EQ(settings.cutList.pairCount, 1);
+         EXPECT_EQ(settings.cutList.pairs[0].zone, 1);
        }},
       {"dos: -o wraps to 16 bits",
        true,
        {"-o65537:1", "-o2:40000"},
-       [] {
-         ASSERT_EQ(cutList.pairCount, 2);
-         EXPECT_EQ(cutList.pairs[0].zone, 1);
-         EXPECT_EQ(cutList.pairs[1].zone, 2);
-         EXPECT_EQ(cutList.pairs[1].net, 40000 - 65536);
+       [](const RunSettings& settings) {
+         ASSERT_EQ(settings.cutList.pairCount, 2);
+         EXPECT_EQ(settings.cutList.pairs[0].zone, 1);
+         EXPECT_EQ(settings.cutList.pairs[1].zone, 2);
+         EXPECT_EQ(settings.cutList.pairs[1].net, 40000 - 65536);
        }},
       {"dos: negative sorts last",
        true,
        {"-o-1:5", "-o300:1"},
-       [] {
-         ASSERT_EQ(cutList.pairCount, 2);
-         EXPECT_EQ(cutList.pairs[0].zone, 300);
-         EXPECT_EQ(cutList.pairs[1].zone, -1);
+       [](const RunSettings& settings) {
+         ASSERT_EQ(settings.cutList.pairCount, 2);
+         EXPECT_EQ(settings.cutList.pairs[0].zone, 300);
+         EXPECT_EQ(settings.cutList.pairs[1].zone, -1);
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     setProfile(c.dos ? dosProfile() : os2Profile());
     Outcome o = parse(c.args);
-    EXPECT_EQ(o.code, -1);
+    EXPECT_EQ(o.code, std::nullopt);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out, std::string(profile().banner) + "\n\n");
-    EXPECT_EQ(programName, "Vostrand");
-    c.check();
+    EXPECT_EQ(programName(), "Vostrand");
+    c.check(o.settings);
   }
 }
 
@@ -317,18 +339,17 @@ TEST_F(Options, RejectedCommandLinesShowUsage) {
     SCOPED_TRACE(c.name);
     setProfile(c.dos ? dosProfile() : os2Profile());
     Outcome o = parse(c.args);
-    EXPECT_EQ(o.code, 8);
+    EXPECT_EQ(o.code, ExitCode::kUsage);
     EXPECT_EQ(o.err, c.message + (c.dos ? kDosUsage : kOs2Usage));
     EXPECT_EQ(o.out, std::string(profile().banner) + "\n\n");
   }
 }
 
 /// Runs the scanner to its end; returns the letters (and '?') it gave.
-std::string scanAll(Argv& a) {
-  resetScanner();
+std::string scanAll(Argv& a, OptionScanner& scanner) {
   std::string letters;
   testing::internal::CaptureStderr();
-  for (int c; (c = nextOption(a.argc(), a.argv(), "?m:khcaflsi:o:")) != -1;) {
+  for (int c; (c = nextOption(scanner, a.argc(), a.argv(), "?m:khcaflsi:o:")) != -1;) {
     letters += static_cast<char>(c);
     if (c == 'i' || c == 'o' || c == 'm') letters += std::string("=") + scanner.value + ",";
   }
@@ -357,7 +378,8 @@ TEST_F(Options, ScannerMovesNonOptionWordsBehindOptions) {
   for (const auto& c : cases) {
     Argv a(c.words);
     SCOPED_TRACE(testing::PrintToString(c.words));
-    EXPECT_EQ(scanAll(a), c.letters);
+    OptionScanner scanner;
+    EXPECT_EQ(scanAll(a, scanner), c.letters);
     std::vector<std::string> rest;
     for (int i = scanner.index; i < a.argc(); ++i) rest.push_back(a.argv()[i]);
     EXPECT_EQ(rest, c.rest);
@@ -366,9 +388,9 @@ TEST_F(Options, ScannerMovesNonOptionWordsBehindOptions) {
 
 TEST_F(Options, ScannerReturnsHighLettersUnsigned) {
   Argv a({"-\xE9"});
-  resetScanner();
+  OptionScanner scanner;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(nextOption(a.argc(), a.argv(), "\xE9"), 0xE9);
+  EXPECT_EQ(nextOption(scanner, a.argc(), a.argv(), "\xE9"), 0xE9);
   testing::internal::GetCapturedStderr();
 }
 
@@ -382,18 +404,18 @@ TEST_F(Options, ScannerWithoutScratchMemoryEndsWithCode1) {
   NoMemoryEnv noMemory;
   Env* previous = setEnv(&noMemory);
   Argv a({"-k", "word", "-l"});
-  resetScanner();
-  int code = -1;
+  OptionScanner scanner;
+  std::optional<ExitCode> code;
   testing::internal::CaptureStderr();
   try {
-    while (nextOption(a.argc(), a.argv(), "?m:khcaflsi:o:") != -1) {
+    while (nextOption(scanner, a.argc(), a.argv(), "?m:khcaflsi:o:") != -1) {
     }
   } catch (const RunExit& e) {
     code = e.code;
   }
   std::string err = testing::internal::GetCapturedStderr();
   setEnv(previous);
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(code, ExitCode::kNothingChanged);
   EXPECT_EQ(err, "Vostrand: low memory\n");
 }
 

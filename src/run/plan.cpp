@@ -8,18 +8,19 @@
 #include <vector>
 
 #include "calendar/calendar.h"
-#include "calendar/probe.h"
-#include "listio/checklist.h"
-#include "merge/merge_context.h"
+#include "listio/probe.h"
+#include "listio/text_scan.h"
 #include "platform/console.h"
+#include "platform/env.h"
 #include "platform/names.h"
 #include "platform/output.h"
-#include "run/settings.h"
+#include "platform/run_exit.h"
+#include "run/check_list.h"
+#include "run/options.h"
+#include "run/run.h"
 #include "run/unpack.h"
 
 namespace vostrand {
-
-UpdatePlan plan;
 
 namespace {
 
@@ -32,95 +33,96 @@ const char* extensionOf(const std::string& name) {
   return dot == std::string::npos ? nullptr : name.c_str() + dot + 1;
 }
 
-/// A decimal number read up to the first non-digit.
-unsigned readNumber(const char* p) {
-  unsigned n = 0;
-  while (isDigit(*p) && n < 100000) n = n * 10 + static_cast<unsigned>(*p++ - '0');
-  return n;
-}
-
 /// The day number 1..366 spelt by a name's three-digit extension, or 0 when it has none.
 unsigned dayExtension(const std::string& name) {
   const char* ext = extensionOf(name);
   if (!ext || !isDigit(ext[0]) || !isDigit(ext[1]) || !isDigit(ext[2])) return 0;
-  const unsigned n = readNumber(ext);
-  return n <= 366 ? n : 0;
+  const int64_t n = readDecimal(ext);
+  return n <= 366 ? static_cast<unsigned>(n) : 0;
 }
 
 /// The slot whose day number satisfies `fits`, searched from the newest down; -1 if none.
 template <typename Fits>
-int findSlot(Fits fits) {
-  for (int i = calendar.slotCount - 1; i >= 0; --i)
+int findSlot(const IssueCalendar& calendar, Fits fits) {
+  for (int i = calendar.newest(); i >= 0; --i)
     if (fits(calendar.slots[i].dayNumber)) return i;
   return -1;
 }
 
-bool hasDifference(const IssueSlot& s) { return s.hasDiff == 1 || s.diffSource != 0; }
+/// The slot of a day number, -1 if none.
+int slotOfDay(const IssueCalendar& calendar, unsigned n) {
+  return findSlot(calendar, [n](int d) { return d == static_cast<int>(n); });
+}
 
-void scanLists() {
-  for (const auto& name : scanMatching("", settings.listBase)) {
+void scanLists(RunState& run) {
+  UpdatePlan& plan = run.plan;
+  for (const auto& name : scanMatching("", run.settings.listBase)) {
     const unsigned n = dayExtension(name);
     if (n == 0) continue;
     checkInterrupt();
-    int wd = probeFirstLine(name, kProbeList);
-    if (wd < 0) endRun(3);
+    int wd = probeFirstLine(name, ProbeKind::kList, run.settings.ftsCheck);
+    if (wd < 0) endRun(ExitCode::kBadList);
     if (plan.weekday == -1) {
       plan.weekday = wd;
-      buildCalendar(wd);
+      run.calendar = buildCalendar(wd, env().today());
     } else if (wd != plan.weekday) {
       say("Weekday mismatch in %s\n", name.c_str());
-      endRun(3);
+      endRun(ExitCode::kBadList);
     }
-    int slot = findSlot([n](int d) { return d == static_cast<int>(n); });
+    int slot = slotOfDay(run.calendar, n);
     if (slot < 0) {
       say("%s numbered %u is unknown\n", weekdayNames[plan.weekday], n);
-      endRun(3);
+      endRun(ExitCode::kBadList);
     }
-    calendar.slots[slot].hasList = 1;
+    run.calendar.slots[slot].hasList = true;
     if (slot > plan.newestSlot) plan.newestSlot = slot;
   }
 }
 
-void scanPackedDiffs() {
+void scanPackedDiffs(RunState& run) {
+  const RunSettings& settings = run.settings;
   for (const auto& name : scanMatching(settings.diffDir, settings.diffBase)) {
     const char* ext = extensionOf(name);
     if (!ext || !isLetter(ext[0]) || !isDigit(ext[1]) || !isDigit(ext[2])) continue;
-    int n = static_cast<int>(readNumber(ext + 1));
-    int slot = findSlot([n](int d) { return d % 100 == n; });
+    const int64_t n = readDecimal(ext + 1);
+    int slot = findSlot(run.calendar, [n](int d) { return d % 100 == n; });
     if (slot < 0) {
       say("Misdated %s%s\n", settings.diffDir.c_str(), name.c_str());
       continue;
     }
-    calendar.slots[slot].diffSource = static_cast<uint8_t>(ext[0]);
-    calendar.slots[slot].packedLetter = static_cast<uint8_t>(ext[0]);
+    IssueSlot& s = run.calendar.slots[slot];
+    s.diffSource = DiffSource::kPacked;
+    s.packedLetter = ext[0];
   }
 }
 
-void scanUnpackedDiffs() {
-  for (const auto& name : scanMatching("", settings.diffBase)) {
+void scanUnpackedDiffs(RunState& run) {
+  for (const auto& name : scanMatching("", run.settings.diffBase)) {
     const unsigned n = dayExtension(name);
     if (n == 0) continue;
-    int slot = findSlot([n](int d) { return d == static_cast<int>(n); });
+    int slot = slotOfDay(run.calendar, n);
     if (slot < 0) {
       say("Misdated %s\n", name.c_str());
-      endRun(4);
+      endRun(ExitCode::kBadDiff);
     }
     checkInterrupt();
-    int wd = probeFirstLine(name, kProbeDiff);
-    if (wd < 0) endRun(4);
-    if (wd != plan.weekday) {
+    int wd = probeFirstLine(name, ProbeKind::kDiff, run.settings.ftsCheck);
+    if (wd < 0) endRun(ExitCode::kBadDiff);
+    if (wd != run.plan.weekday) {
       say("Weekday mismatch on %s\n", name.c_str());
-      endRun(4);
+      endRun(ExitCode::kBadDiff);
     }
-    calendar.slots[slot].hasDiff = 1;
+    run.calendar.slots[slot].hasDiff = true;
   }
 }
 
 /// The issues from stopSlot up to endSlot that the chain did not reach.
-void reportWaiting(int stopSlot, int endSlot) {
+void reportWaiting(const RunState& run, int stopSlot, int endSlot) {
+  const RunSettings& settings = run.settings;
+  const IssueCalendar& calendar = run.calendar;
   for (int s = stopSlot; s < endSlot; ++s) {
-    std::string d = issueName(settings.diffBase, s);
-    if (calendar.slots[s].hasDiff == 1)
+    std::string d = calendar.issueName(settings.diffBase, s);
+    if (calendar.slots[s].hasDiff)
       say("! %s waiting for %s.%03u\n", d.c_str(), settings.diffBase.c_str(),
           static_cast<unsigned>(calendar.slots[stopSlot].dayNumber));
     else
@@ -143,58 +145,61 @@ int countFreeHandles() {
 
 }  // namespace
 
-void planUpdate() {
+void planUpdate(RunState& run) {
+  const RunSettings& settings = run.settings;
+  const IssueCalendar& calendar = run.calendar;
+  UpdatePlan& plan = run.plan;
   plan = UpdatePlan{};
-  scanLists();
+  scanLists(run);
   if (plan.newestSlot == -1) {
     say("No %s was found\n", settings.listBase.c_str());
-    endRun(2);
+    endRun(ExitCode::kNoList);
   }
   const IssueSlot& newest = calendar.slots[plan.newestSlot];
-  std::string listName = issueName(settings.listBase, plan.newestSlot);
+  const std::string listName = calendar.issueName(settings.listBase, plan.newestSlot);
   say("Old %s-list %s (dated %s %u, %u) is %s\n", weekdayNames[plan.weekday], listName.c_str(),
       monthNames[newest.month], static_cast<unsigned>(newest.day),
-      static_cast<unsigned>(newest.yearOffset + 1992), ageText(plan.newestSlot));
-  if (settings.checkOnly) checkList(listName);
-  if (plan.newestSlot == calendar.slotCount - 1) endRun(1);
+      static_cast<unsigned>(newest.yearOffset + 1992), calendar.ageText(plan.newestSlot).c_str());
+  if (settings.checkOnly) checkList(listName, settings.ftsCheck);
+  if (plan.newestSlot == calendar.newest()) endRun(ExitCode::kNothingChanged);
   say("\n");
 
-  scanPackedDiffs();
-  scanUnpackedDiffs();
+  scanPackedDiffs(run);
+  scanUnpackedDiffs(run);
 
   const int freeHandles = countFreeHandles();
-  if (freeHandles < 3) endRun(9);
+  if (freeHandles < 3) endRun(ExitCode::kNoResources);
 
   // One past the newest issue with a difference file.
   int endSlot = plan.newestSlot + 1;
-  for (int s = calendar.slotCount - 1; s > plan.newestSlot; --s) {
-    if (hasDifference(calendar.slots[s])) {
+  for (int s = calendar.newest(); s > plan.newestSlot; --s) {
+    if (calendar.slots[s].hasDifference()) {
       endSlot = s + 1;
       break;
     }
   }
 
-  setLevelName(0, listName);
+  run.merge.setLevelName(0, listName);
   int s = plan.newestSlot + 1;
   for (;; ++s) {
-    if (s >= calendar.slotCount || !hasDifference(calendar.slots[s])) break;
+    if (s > calendar.newest() || !calendar.slots[s].hasDifference()) break;
     if (plan.chainLength >= 15 || plan.chainLength >= freeHandles - 2) {
       say("Too many %ss to open, rerun %s second time\n", settings.diffBase.c_str(),
-          programName.c_str());
+          programName().c_str());
       plan.moreToProcess = true;
       break;
     }
     checkInterrupt();
-    if (calendar.slots[s].hasDiff == 0 && !unpackSlot(s)) break;
+    if (!calendar.slots[s].hasDiff && !unpackSlot(run, s)) break;
     ++plan.chainLength;
-    setLevelName(plan.chainLength, issueName(settings.diffBase, s));
+    run.merge.setLevelName(plan.chainLength, calendar.issueName(settings.diffBase, s));
   }
   checkInterrupt();
 
-  if (!plan.moreToProcess) reportWaiting(s, endSlot);
+  if (!plan.moreToProcess) reportWaiting(run, s, endSlot);
   if (plan.chainLength == 0) {
     say("Nothing to do\n");
-    endRun(1);
+    endRun(ExitCode::kNothingChanged);
   }
 }
 

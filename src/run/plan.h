@@ -3,17 +3,10 @@
 
 namespace vostrand {
 
-/// What planning found, for the unpacking and the passes that follow.
-struct UpdatePlan {
-  int weekday = -1;            ///< the weekday of the lists, -1 before the first is read
-  int newestSlot = -1;         ///< slot of the newest list found
-  int chainLength = 0;         ///< difference files in the chain after the newest list
-  bool moreToProcess = false;  ///< the chain stopped at the limit of files open at once
-};
+struct RunState;
 
-extern UpdatePlan plan;
-
-/// Plans the update, or ends the run when there is nothing to do.
-void planUpdate();
+/// Plans the update: fills the run's calendar and plan and names the merge levels of the
+/// chain, or ends the run when there is nothing to do.
+void planUpdate(RunState& run);
 
 }  // namespace vostrand

@@ -1,18 +1,16 @@
 #include "run/unpack.h"
 
-#include <cstdio>
 #include <string>
 
 #include "calendar/calendar.h"
-#include "calendar/probe.h"
+#include "listio/probe.h"
 #include "listio/report_text.h"
 #include "platform/archive.h"
 #include "platform/env.h"
 #include "platform/names.h"
 #include "platform/output.h"
 #include "platform/profile.h"
-#include "run/plan.h"
-#include "run/settings.h"
+#include "run/run.h"
 
 namespace vostrand {
 
@@ -25,26 +23,25 @@ std::string shellArg(const std::string& name) {
 
 }  // namespace
 
-std::string packedName(const IssueSlot& slot) {
-  char tail[8];
-  std::snprintf(tail, sizeof tail, ".%c%02u", static_cast<char>(slot.packedLetter),
-                static_cast<unsigned>(slot.dayNumber % 100));
-  return settings.diffDir + settings.diffBase + tail;
+std::string packedName(const RunSettings& settings, const IssueSlot& slot) {
+  return settings.diffDir + settings.diffBase +
+         formatText(".%c%02u", slot.packedLetter, static_cast<unsigned>(slot.dayNumber % 100));
 }
 
-bool unpackSlot(int s) {
-  IssueSlot& slot = calendar.slots[s];
-  const std::string packed = packedName(slot);
-  const std::string unpacked = issueName(settings.diffBase, s);
+bool unpackSlot(RunState& run, int s) {
+  const RunSettings& settings = run.settings;
+  IssueSlot& slot = run.calendar.slots[s];
+  const std::string packed = packedName(settings, slot);
+  const std::string unpacked = run.calendar.issueName(settings.diffBase, s);
 
-  int row = recognizeArchive(packed);
-  if (row < 0) {
+  const Recognition archive = recognizeArchive(packed);
+  if (archive.row < 0) {
     say("Cannot unpack %s\n", packed.c_str());
     return false;
   }
-  const ArchiverEntry& entry = profile().archivers[static_cast<size_t>(row)];
+  const ArchiverEntry& entry = profile().archivers[static_cast<size_t>(archive.row)];
   // Every name is quoted, so folder names with blanks or shell characters stay plain text.
-  std::string command = shellQuote(unpackerPath) + entry.unpackerSwitches + " " +
+  std::string command = shellQuote(archive.unpackerPath) + entry.unpackerSwitches + " " +
                         shellArg(resolveName(packed)) + " " + shellArg(unpacked) + " >/dev/null";
 
   say("Un%sing %s - ", entry.kindName, packed.c_str());
@@ -63,20 +60,20 @@ bool unpackSlot(int s) {
     say("ok, but no %s\n", unpacked.c_str());
     return false;
   }
-  say("got %s (%s)\n", unpacked.c_str(), sizeText(static_cast<uint32_t>(size)));
+  say("got %s (%s)\n", unpacked.c_str(), sizeText(static_cast<uint32_t>(size)).c_str());
 
-  int weekday = probeFirstLine(unpacked, kProbeDiff);
+  int weekday = probeFirstLine(unpacked, ProbeKind::kDiff, settings.ftsCheck);
   if (weekday < 0) {
     deleteFile(unpacked);
     return false;
   }
-  if (weekday != plan.weekday) {
+  if (weekday != run.plan.weekday) {
     say("Weekday mismatch\n");
     deleteFile(unpacked);
     return false;
   }
-  slot.diffSource = 1;
-  slot.hasDiff = 1;
+  slot.diffSource = DiffSource::kUnpacked;
+  slot.hasDiff = true;
   return true;
 }
 

@@ -6,14 +6,16 @@
 namespace vostrand {
 
 struct IssueSlot;
+struct RunState;
+struct RunSettings;
 
 /// The packed difference file of a slot: diffDir + diffBase + "." + the packed file's
 /// letter and the last two digits of the day number.
-std::string packedName(const IssueSlot& slot);
+std::string packedName(const RunSettings& settings, const IssueSlot& slot);
 
 /// Unpacks the packed difference file of calendar slot s into the current folder and checks
 /// its weekday against the plan's; on success the slot has the unpacked file. Prints one
 /// report line; false when unpacking failed (a partial or wrong member is deleted).
-bool unpackSlot(int s);
+bool unpackSlot(RunState& run, int s);
 
 }  // namespace vostrand

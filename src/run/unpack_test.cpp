@@ -14,8 +14,7 @@
 #include "listio/report_text.h"
 #include "platform/env.h"
 #include "platform/profile.h"
-#include "run/plan.h"
-#include "run/settings.h"
+#include "run/run.h"
 #include "support/testutil.h"
 
 namespace vostrand {
@@ -44,29 +43,24 @@ class UnpackTest : public ::testing::Test {
  protected:
   static constexpr int kSlot = 3;
   void SetUp() override {
-    resetSettings();
-    resetCalendar();
-    plan = UpdatePlan{};
-    plan.weekday = 5;
-    settings.diffBase = "NODEDIFF";
-    settings.diffDir = kNastyDir + "/";
+    run_.plan.weekday = 5;
+    run_.settings.diffBase = "NODEDIFF";
+    run_.settings.diffDir = kNastyDir + "/";
     fs::create_directories(kNastyDir);
     fs::create_directories("src");
-    calendar.slotCount = 5;
-    calendar.slots[kSlot].dayNumber = 130;
+    run_.calendar.slotCount = 5;
+    slot().dayNumber = 130;
     setLetter('Z');
   }
   void TearDown() override {
     EXPECT_FALSE(fileExists("PWNED") || fileExists("PWNED2")) << "the shell ran a folder name";
     setProfile(os2Profile());
     setEnv(nullptr);
-    resetSettings();
-    resetCalendar();
-    plan = UpdatePlan{};
   }
+  IssueSlot& slot() { return run_.calendar.slots[kSlot]; }
   void setLetter(char c) {
-    calendar.slots[kSlot].diffSource = static_cast<uint8_t>(c);
-    calendar.slots[kSlot].packedLetter = static_cast<uint8_t>(c);
+    slot().diffSource = DiffSource::kPacked;
+    slot().packedLetter = c;
   }
   /// Packs src/<member> with a real packer into the diff folder under `packedName`.
   void pack(const std::string& tool, const std::string& member, const std::string& text,
@@ -88,7 +82,7 @@ class UnpackTest : public ::testing::Test {
   }
   bool unpack(std::string& out) {
     bool ok = false;
-    out = test::printedBy([&] { ok = unpackSlot(kSlot); });
+    out = test::printedBy([&] { ok = unpackSlot(run_, kSlot); });
     return ok;
   }
   /// A fake unpacker first on PATH: records its arguments, then runs `body`.
@@ -98,9 +92,10 @@ class UnpackTest : public ::testing::Test {
     writeFile(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\n" + body + "\n");
     ::chmod(path.c_str(), 0755);
   }
-  std::string packedPath(const std::string& name) const { return settings.diffDir + name; }
+  std::string packedPath(const std::string& name) const { return run_.settings.diffDir + name; }
 
   TempDir dir_;
+  RunState run_;
   ScopedVar path_{"PATH", std::string("/usr/bin:/bin")};
   ScopedVar comspec_{"COMSPEC", std::nullopt};
 };
@@ -128,7 +123,7 @@ TEST_F(UnpackTest, RealArchivesOfEveryKindUnpack) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.packedName + " / " + c.profile->name);
     setProfile(*c.profile);
     setLetter(c.letter);
-    calendar.slots[kSlot].hasDiff = 0;
+    slot().hasDiff = false;
     pack(c.tool, c.member, text, c.packedName);
     std::string out;
     EXPECT_TRUE(unpack(out));
@@ -136,9 +131,9 @@ TEST_F(UnpackTest, RealArchivesOfEveryKindUnpack) {
     EXPECT_EQ(out, "Un" + std::string(c.kind) + "ing " + built + " - got NODEDIFF.130 (" +
                        sizeText(static_cast<uint32_t>(text.size())) + ")\n");
     EXPECT_EQ(readFile(c.member), text);
-    EXPECT_EQ(calendar.slots[kSlot].diffSource, 1);
-    EXPECT_EQ(calendar.slots[kSlot].hasDiff, 1);
-    EXPECT_EQ(calendar.slots[kSlot].packedLetter, c.letter);
+    EXPECT_EQ(slot().diffSource, DiffSource::kUnpacked);
+    EXPECT_TRUE(slot().hasDiff);
+    EXPECT_EQ(slot().packedLetter, c.letter);
     fs::remove(c.member);
     fs::remove(kNastyDir + "/" + c.packedName);
   }
@@ -165,8 +160,8 @@ TEST_F(UnpackTest, ArchiveThatCannotBeUnpacked) {
     std::string out;
     EXPECT_FALSE(unpack(out));
     EXPECT_EQ(out, c.out);
-    EXPECT_EQ(calendar.slots[kSlot].diffSource, 'Z');
-    EXPECT_EQ(calendar.slots[kSlot].hasDiff, 0);
+    EXPECT_EQ(slot().diffSource, DiffSource::kPacked);
+    EXPECT_FALSE(slot().hasDiff);
   }
 }
 
@@ -193,7 +188,7 @@ TEST_F(UnpackTest, UnpackerFailuresAndMissingMember) {
     EXPECT_EQ(out, "UnZIPing " + p + " - " + c.tail);
     EXPECT_EQ(test::listFolder("."),
               (std::vector<std::string>{"args.txt", "bin", kNastyDir, "src"}));
-    EXPECT_EQ(calendar.slots[kSlot].hasDiff, 0);
+    EXPECT_FALSE(slot().hasDiff);
   }
   // Each name arrived as one argument, untouched by the shell.
   EXPECT_EQ(readFile("args.txt"), "-o\n-C\n" + p + "\nNODEDIFF.130\n");
@@ -242,8 +237,8 @@ TEST_F(UnpackTest, WrongOrUnreadableMemberIsDeleted) {
     EXPECT_EQ(out, "UnZIPing " + p + " - got NODEDIFF.130 (" +
                        sizeText(static_cast<uint32_t>(c.text.size())) + ")\n" + c.tail);
     EXPECT_FALSE(fileExists("NODEDIFF.130"));
-    EXPECT_EQ(calendar.slots[kSlot].diffSource, 'Z');
-    EXPECT_EQ(calendar.slots[kSlot].hasDiff, 0);
+    EXPECT_EQ(slot().diffSource, DiffSource::kPacked);
+    EXPECT_FALSE(slot().hasDiff);
     fs::remove(p);
   }
 }

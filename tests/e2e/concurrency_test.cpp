@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "e2e/harden_util.h"
+#include "support/harden.h"
 #include "support/testutil.h"
 
 namespace vostrand::test {
@@ -34,8 +34,8 @@ class Concurrent : public ::testing::TestWithParam<Together> {};
 
 TEST_P(Concurrent, OneRunUpdatesTheOthersFindTheListUpToDate) {
   const Together& c = GetParam();
-  const std::string old = weeklyList(1, kNodes), fresh = weeklyList(3, kNodes);
-  const std::string diff2 = weeklyDiff(2, kNodes), diff3 = weeklyDiff(3, kNodes);
+  const std::string old = weeklyList(2, kNodes), fresh = weeklyList(4, kNodes);
+  const std::string diff2 = weeklyDiff(3, kNodes), diff3 = weeklyDiff(4, kNodes);
   std::vector<std::string> args;
   if (c.packed) args = {"-i", "in"};
   RunOptions o = onDate(kToday);
@@ -44,12 +44,12 @@ TEST_P(Concurrent, OneRunUpdatesTheOthersFindTheListUpToDate) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     TempDir dir;
-    writeFile(listName(1), old);
-    writeFile(diffName(2), diff2);
-    writeFile(diffName(3), diff3);
+    writeFile(listName(2), old);
+    writeFile(diffName(3), diff2);
+    writeFile(diffName(4), diff3);
     if (c.packed) {
       fs::create_directory("in");
-      ASSERT_EQ(std::system(("zip -q -m in/" + packedName(3) + " " + diffName(3)).c_str()), 0);
+      ASSERT_EQ(std::system(("zip -q -m in/" + packedName(4) + " " + diffName(4)).c_str()), 0);
     }
     const Snapshot before = snapshot();
     const Snapshot packedBefore = c.packed ? snapshot("in") : Snapshot{};
@@ -76,11 +76,11 @@ TEST_P(Concurrent, OneRunUpdatesTheOthersFindTheListUpToDate) {
     std::vector<std::string> lists;
     for (const auto& name : listFolder("."))
       if (isListName(name) || isHiddenTemp(name)) lists.push_back(name);
-    EXPECT_EQ(lists, std::vector<std::string>{listName(3)});
-    EXPECT_TRUE(sameBytes(readFile(listName(3)), fresh));
+    EXPECT_EQ(lists, std::vector<std::string>{listName(4)});
+    EXPECT_TRUE(sameBytes(readFile(listName(4)), fresh));
     Allowed allowed;
-    allowed.mayGo = {listName(1), diffName(2), diffName(3)};
-    allowed.mayCome[listName(3)] = fresh;
+    allowed.mayGo = {listName(2), diffName(3), diffName(4)};
+    allowed.mayCome[listName(4)] = fresh;
     expectNothingLost(before, snapshot(), allowed);
     if (c.packed) expectNothingLost(packedBefore, snapshot("in"), Allowed{});
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/run_exit.h"
 #include "support/testutil.h"
 
 namespace vostrand::test {
@@ -58,7 +59,7 @@ TEST(Dos, SwapFileInTheCurrentFolderWhileTheUnpackerRuns) {
   TempDir dir;
   prepare();
   auto r = runProgram(vostrandDosBin(), {"-i", "in"}, dosOptions());
-  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_EQ(readFile("NODELIST.352"), list352());
   // Exactly one file existed only while the unpacker ran: the swap file.
   EXPECT_EQ(goneSince(readFile("seen.txt")).size(), 1u) << readFile("seen.txt");
@@ -73,7 +74,7 @@ TEST(Dos, SwapFileGoesToTemp) {
   o.env["TEMP"] = dir.path() + "/tmp/";
   writeFile("tmp/BDEFGADD.SWP", "taken");
   auto r = runProgram(vostrandDosBin(), {"-i", "in"}, o);
-  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_EQ(goneSince(readFile("seen.txt"), "tmp"), std::vector<std::string>{"BDEFGADD.SWQ"});
   EXPECT_EQ(listFolder("tmp"), std::vector<std::string>{"BDEFGADD.SWP"});
 }
@@ -82,7 +83,7 @@ TEST(Dos, ExpandedMemoryNeedsNoFile) {
   TempDir dir;
   prepare();
   auto r = runProgram(vostrandDosBin(), {"-i", "in"}, dosOptions("ems=1024"));
-  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_EQ(goneSince(readFile("seen.txt")), std::vector<std::string>{});
 }
 
@@ -92,7 +93,7 @@ TEST(Dos, NoRoomForTheSwapFileMeansTheUnpackerNeverRuns) {
   RunOptions o = dosOptions();
   o.maxFileSize = 4096;  // far less than the program's memory
   auto r = runProgram(vostrandDosBin(), {"-i", "in"}, o);
-  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kNothingChanged) << r.out;
   EXPECT_TRUE(contains(r.out, "UnZIPing in/NODEDIFF.Z52 - errorlevel 257\n")) << r.out;
   EXPECT_FALSE(fileExists("seen.txt"));
   EXPECT_EQ(listFolder("."), (std::vector<std::string>{"NODELIST.345", "in", "unzip"}));

@@ -7,7 +7,8 @@
 #include <functional>
 #include <random>
 
-#include "e2e/harden_util.h"
+#include "platform/run_exit.h"
+#include "support/harden.h"
 #include "support/testutil.h"
 
 namespace vostrand::test {
@@ -31,9 +32,9 @@ std::string listWith(int k, const std::string& extra) {
   return makeList(headFor(2026, kIssues[k].month, kIssues[k].day), body);
 }
 
-/// The difference file of weeklyDiff(3) with its first copy command replaced by `commands`.
+/// The difference file of weeklyDiff(4) with its first copy command replaced by `commands`.
 std::string diffWithCommands(const std::string& commands) {
-  std::string d = weeklyDiff(3, 200);
+  std::string d = weeklyDiff(4, 200);
   auto at = d.find("\r\nC");
   auto end = d.find("\r\n", at + 2);
   return d.substr(0, at + 2) + commands + d.substr(end);
@@ -51,7 +52,7 @@ std::string garbage(size_t n, unsigned seed) {
 /// adds, and for each run of lines it copies from behind the marker, one marker of their
 /// count (the old marker's own count beyond the copied lines is gone with them).
 std::string cutListMade(const std::string& marker) {
-  std::vector<std::string> full = linesOf(listWith(3, marker));
+  std::vector<std::string> full = linesOf(listWith(4, marker));
   std::string s = full[0] + "\r\n" + full[1] + "\r\n" + full[2] + "\r\n";
   size_t run = 0;
   auto flush = [&](bool last) {
@@ -60,7 +61,7 @@ std::string cutListMade(const std::string& marker) {
     run = 0;
   };
   for (size_t i = 3; i < full.size(); ++i) {
-    if (!contains(full[i], "_week_3")) {
+    if (!contains(full[i], "_week_4")) {
       ++run;
       continue;
     }
@@ -71,13 +72,13 @@ std::string cutListMade(const std::string& marker) {
   return s + '\x1a';
 }
 
-std::string plainMade() { return weeklyList(3, 200); }
+std::string plainMade() { return weeklyList(4, 200); }
 
 struct Hostile {
   const char* name;
   std::function<void()> prepare;  ///< fills the current folder
   std::vector<std::string> args;
-  int code;
+  ExitCode code;
   const char* message;                ///< what standard output holds
   std::function<std::string()> made;  ///< the new list NODELIST.352, if one is made
 };
@@ -88,8 +89,8 @@ class HostileInput : public ::testing::TestWithParam<Hostile> {};
 
 /// The old list and difference file of a week with nothing odd.
 void plainWeek() {
-  writeFile(listName(2), weeklyList(2, 200));
-  writeFile(diffName(3), weeklyDiff(3, 200));
+  writeFile(listName(3), weeklyList(3, 200));
+  writeFile(diffName(4), weeklyDiff(4, 200));
 }
 
 }  // namespace
@@ -114,17 +115,17 @@ TEST_P(HugeMarkerDiff, IsAppliedAtOnce) {
   const std::string newHead = makeList(headFor(2026, 12, 18), {}).substr(0, 80);
   const std::string head = newHead.substr(0, newHead.find("\r\n"));
   TempDir dir;
-  writeFile(listName(2), oldList);
-  writeFile(diffName(3),
+  writeFile(listName(3), oldList);
+  writeFile(diffName(4),
             linesOf(oldList)[0] + "\r\nD1\r\nA1\r\n" + head + "\r\n" + GetParam().commands);
   RunOptions o = onDate(kToday);
   o.timeoutSeconds = 60;
   RunResult r = runProgram(vostrandBin(), {}, o);
   ASSERT_FALSE(r.timedOut);
-  ASSERT_EQ(r.exitCode, 0) << r.out;
+  ASSERT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   std::string want = head + "\r\n";
   for (const auto& l : GetParam().body) want += l + "\r\n";
-  EXPECT_EQ(readFile(listName(3)), want + '\x1a');
+  EXPECT_EQ(readFile(listName(4)), want + '\x1a');
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,13 +161,13 @@ TEST_P(HostileInput, EndsInTimeWithAMessageAndLosesNothing) {
     RunResult r = runProgram(bin, c.args, o);
     ASSERT_FALSE(r.timedOut) << r.out;
     EXPECT_TRUE(isTableCode(r.exitCode)) << r.exitCode;
-    EXPECT_EQ(r.exitCode, c.code) << r.out.substr(0, 2000);
+    EXPECT_EQ(r.code(), c.code) << r.out.substr(0, 2000);
     EXPECT_TRUE(contains(r.out, c.message)) << r.out.substr(0, 2000);
     EXPECT_EQ(r.err, "");
     Allowed allowed;
     if (c.made) {
-      allowed.mayGo = {listName(2), diffName(3)};
-      allowed.mayCome[listName(3)] = c.made();
+      allowed.mayGo = {listName(3), diffName(4)};
+      allowed.mayCome[listName(4)] = c.made();
     }
     expectNothingLost(before, snapshot(), allowed);
   }
@@ -175,95 +176,95 @@ TEST_P(HostileInput, EndsInTimeWithAMessageAndLosesNothing) {
 const Hostile kHostile[] = {
     {"HugeLineInTheList",
      [] {
-       writeFile(listName(2), listWith(2, hugeLine()));
-       writeFile(diffName(3), makeDiff(listWith(2, hugeLine()), listWith(3, hugeLine())));
+       writeFile(listName(3), listWith(3, hugeLine()));
+       writeFile(diffName(4), makeDiff(listWith(3, hugeLine()), listWith(4, hugeLine())));
      },
      {},
-     1,
+     ExitCode::kNothingChanged,
      "137b written - too long line 4 in NODELIST.345, NODELIST.352 discarded\nNothing can be "
      "done\n",
      nullptr},
     {"HugeLineInTheDiff",
      [] {
-       writeFile(listName(2), weeklyList(2, 200));
-       writeFile(diffName(3), makeDiff(weeklyList(2, 200), listWith(3, hugeLine())));
+       writeFile(listName(3), weeklyList(3, 200));
+       writeFile(diffName(4), makeDiff(weeklyList(3, 200), listWith(4, hugeLine())));
      },
      {},
-     1,
+     ExitCode::kNothingChanged,
      "137b written - too long line 8 in NODEDIFF.352, NODELIST.352 discarded\nNothing can be "
      "done\n",
      nullptr},
     {"GarbageNamedAsTheNewestList",
      [] {
        plainWeek();
-       writeFile(listName(3), garbage(1 << 16, 1));
+       writeFile(listName(4), garbage(1 << 16, 1));
      },
      {},
-     3,
+     ExitCode::kBadList,
      "No weekday at first line of NODELIST.352\n",
      nullptr},
     {"GarbageNamedAsADiff",
      [] {
-       writeFile(listName(2), weeklyList(2, 200));
-       writeFile(diffName(3), garbage(1 << 16, 2));
+       writeFile(listName(3), weeklyList(3, 200));
+       writeFile(diffName(4), garbage(1 << 16, 2));
      },
      {},
-     4,
+     ExitCode::kBadDiff,
      "No weekday at first line of NODEDIFF.352\n",
      nullptr},
     {"AddCountOf2To31",
      [] {
-       writeFile(listName(2), weeklyList(2, 200));
-       writeFile(diffName(3), diffWithCommands("A2147483648"));
+       writeFile(listName(3), weeklyList(3, 200));
+       writeFile(diffName(4), diffWithCommands("A2147483648"));
      },
      {},
-     1,
+     ExitCode::kNothingChanged,
      "premature EOF at line 75 in NODEDIFF.352, NODELIST.352 discarded\nNothing can be done\n",
      nullptr},
     {"DeleteCountOf2To31Less1",
      [] {
-       writeFile(listName(2), weeklyList(2, 200));
-       writeFile(diffName(3), diffWithCommands("D2147483647"));
+       writeFile(listName(3), weeklyList(3, 200));
+       writeFile(diffName(4), diffWithCommands("D2147483647"));
      },
      {},
-     1,
+     ExitCode::kNothingChanged,
      "premature EOF at line 205 in NODELIST.345, NODELIST.352 discarded\nNothing can be done\n",
      nullptr},
     {"CopyCountOf2To31Less1",
      [] {
-       writeFile(listName(2), weeklyList(2, 200));
-       writeFile(diffName(3), diffWithCommands("C2147483647"));
+       writeFile(listName(3), weeklyList(3, 200));
+       writeFile(diffName(4), diffWithCommands("C2147483647"));
      },
      {},
-     1,
+     ExitCode::kNothingChanged,
      "premature EOF at line 205 in NODELIST.345, NODELIST.352 discarded\nNothing can be done\n",
      nullptr},
     {"CopyCountOf2To32",
      [] {
-       writeFile(listName(2), weeklyList(2, 200));
-       writeFile(diffName(3), diffWithCommands("C4294967296"));
+       writeFile(listName(3), weeklyList(3, 200));
+       writeFile(diffName(4), diffWithCommands("C4294967296"));
      },
      {},
-     1,
+     ExitCode::kNothingChanged,
      "premature EOF at line 205 in NODELIST.345, NODELIST.352 discarded\nNothing can be done\n",
      nullptr},
     {"CutMarkerOf2To32Less1InTheList",
      [] {
-       writeFile(listName(2), listWith(2, ";`4294967295"));
-       writeFile(diffName(3), makeDiff(listWith(2, ";`4294967295"), listWith(3, ";`4294967295")));
+       writeFile(listName(3), listWith(3, ";`4294967295"));
+       writeFile(diffName(4), makeDiff(listWith(3, ";`4294967295"), listWith(4, ";`4294967295")));
      },
      {},
-     0,
+     ExitCode::kSuccess,
      "3.4Kb written - ok (",
      [] { return cutListMade(";`4294967295"); }},
     {"ListWithoutAHeadLine",
      [] {
-       std::string list = weeklyList(2, 200);
-       writeFile(listName(2), list.substr(list.find("\r\n") + 2));
-       writeFile(diffName(3), weeklyDiff(3, 200));
+       std::string list = weeklyList(3, 200);
+       writeFile(listName(3), list.substr(list.find("\r\n") + 2));
+       writeFile(diffName(4), weeklyDiff(4, 200));
      },
      {},
-     3,
+     ExitCode::kBadList,
      "No weekday at first line of NODELIST.345\n",
      nullptr},
     {"TenThousandFilesMatchingThePatterns",
@@ -275,19 +276,19 @@ const Hostile kHostile[] = {
        }
      },
      {},
-     0,
+     ExitCode::kSuccess,
      "9.2Kb written - ok (",
      plainMade},
     {"MissingInboundFolder",
      plainWeek,
      {"-i", "no/such/folder"},
-     0,
+     ExitCode::kSuccess,
      "9.2Kb written - ok (",
      plainMade},
     {"MissingInboundFolderAndNothingElse",
-     [] { writeFile(listName(2), weeklyList(2, 200)); },
+     [] { writeFile(listName(3), weeklyList(3, 200)); },
      {"-i", "no/such/folder"},
-     1,
+     ExitCode::kNothingChanged,
      "Nothing to do\n",
      nullptr},
 };

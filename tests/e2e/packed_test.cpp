@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/run_exit.h"
 #include "support/testutil.h"
 #include "support/weeks.h"
 
@@ -61,7 +62,7 @@ TEST(Packed, MixedChainOfZipArjLzhAndUnpacked) {
   pack(3, 'J', 'J');
   pack(4, 'L', 'L');
   auto r = runProgram(vostrandBin(), {"-i", "in"}, onDate(kToday));
-  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_TRUE(contains(r.out, "UnZIPing in/NODEDIFF.Z38 - got NODEDIFF.338 (")) << r.out;
   EXPECT_TRUE(contains(r.out, "UnARJing in/NODEDIFF.J45 - got NODEDIFF.345 ("));
   EXPECT_TRUE(contains(r.out, "UnLZHing in/NODEDIFF.L52 - got NODEDIFF.352 ("));
@@ -77,7 +78,7 @@ TEST(Packed, ZipNamedAsArcIsUnzipped) {
   writeFile("NODELIST.345", listOf(3));
   pack(4, 'Z', 'A');
   auto r = runProgram(vostrandBin(), {"-iin", "-k"}, onDate(kToday));
-  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_TRUE(contains(r.out, "UnZIPing in/NODEDIFF.A52 - got NODEDIFF.352 (")) << r.out;
   EXPECT_EQ(listFolder("in"), std::vector<std::string>{});
 }
@@ -89,7 +90,7 @@ TEST(Packed, KillPackedDeletesEveryIssueUpToTheNewList) {
   pack(3, 'Z', 'Z');
   pack(4, 'J', 'J');
   auto r = runProgram(vostrandBin(), {"-k", "-i", "in"}, onDate(kToday));
-  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_EQ(listFolder("in"), std::vector<std::string>{});
   EXPECT_EQ(listFolder("."), (std::vector<std::string>{"NODELIST.352", "in"}));
 }
@@ -102,7 +103,7 @@ TEST(Packed, DosBuildUnpacksArc) {
   RunOptions o = onDate(kToday);
   o.env["COMSPEC"] = "/bin/sh";  // the 16-bit build looks for COMMAND.COM otherwise
   auto r = runProgram(vostrandDosBin(), {"-i", "in"}, o);
-  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_TRUE(contains(r.out, "UnARCing in/NODEDIFF.A45 - got NODEDIFF.345 (")) << r.out;
   EXPECT_TRUE(contains(r.out, "UnZIPing in/NODEDIFF.Z52 - got NODEDIFF.352 ("));
   EXPECT_EQ(readFile("NODELIST.352"), listOf(4));
@@ -115,7 +116,7 @@ TEST(Packed, ShellMetacharactersInTheFolderAreHarmless) {
   pack(4, 'Z', 'Z');
   fs::rename("in", in);
   auto r = runProgram(vostrandBin(), {"-i" + in}, onDate(kToday));
-  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_TRUE(contains(r.out, "UnZIPing " + in + "/NODEDIFF.Z52 - got NODEDIFF.352 (")) << r.out;
   EXPECT_FALSE(fileExists("PWNED"));
   EXPECT_FALSE(fileExists("PWNED2"));
@@ -148,7 +149,7 @@ TEST_P(UnpackFailures, StopTheChain) {
     o.env["PATH"] = dir.path() + "/bin";
   }
   auto r = runProgram(vostrandBin(), {"-i", "in"}, o);
-  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_TRUE(contains(r.out, c.message)) << r.out;
   EXPECT_TRUE(contains(r.out, "! Missed NODEDIFF.352 to make NODELIST.352\n")) << r.out;
   EXPECT_EQ(readFile("NODELIST.345"), listOf(3));
@@ -185,7 +186,7 @@ TEST(Packed, FailedChainDeletesWhatItUnpackedUnlessAsked) {
     std::vector<std::string> args = {"-i", "in"};
     if (*option) args.push_back(option);
     auto r = runProgram(vostrandBin(), args, onDate(kToday));
-    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(r.code(), ExitCode::kNothingChanged) << r.out;
     EXPECT_TRUE(contains(r.out, "Nothing can be done\n")) << r.out;
     EXPECT_EQ(fileExists(diffName(4)), *option != '\0');
     EXPECT_TRUE(fileExists("in/NODEDIFF.Z52"));

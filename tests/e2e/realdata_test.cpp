@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/run_exit.h"
 #include "support/testutil.h"
 
 namespace vostrand::test {
@@ -35,7 +36,7 @@ TEST(RealData, Fidonet1996WeekAcrossLeapYear) {
   TempDir dir;
   copyFolder(realData("fidonet-1996/in"));
   auto r = runProgram(vostrandBin(), {}, onDate("1997-01-04"));
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out << r.err;
   // The new list follows the letter case of the old one.
   EXPECT_EQ(findIgnoringCase("NODELIST.003"), "nodelist.003");
   std::string made = readFile("nodelist.003");
@@ -53,7 +54,7 @@ TEST(RealData, TqwnetChainOfSixRetriesWithFive) {
   TempDir dir;
   copyFolder(realData("tqwnet-2025/in"));
   auto r = runProgram(vostrandBin(), {"TQWNET/TQWDIFF"}, onDate("2026-01-03"));
-  EXPECT_EQ(r.exitCode, 6) << r.out << r.err;
+  EXPECT_EQ(r.code(), ExitCode::kLeftOut) << r.out << r.err;
   EXPECT_NE(r.out.find("using TQWDIFFs.332,339,346,353,360,002\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("head line mismatch in TQWDIFF.002, TQWNET.002 discarded\n"),
             std::string::npos)
@@ -69,7 +70,7 @@ TEST(RealData, TqwnetChainOfFiveSucceeds) {
   copyFolder(realData("tqwnet-2025/in"));
   fs::remove("tqwdiff.002");
   auto r = runProgram(vostrandBin(), {"TQWNET/TQWDIFF"}, onDate("2026-01-03"));
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out << r.err;
   EXPECT_EQ(linesOf(readFile("tqwnet.360")),
             linesOf(readFile(realData("tqwnet-2025/expect/tqwnet.360"))));
   EXPECT_EQ(listFolder("."), std::vector<std::string>{"tqwnet.360"});
@@ -79,7 +80,7 @@ struct CheckCase {
   const char* source;
   const char* name;  ///< the list's name here: its head line's day
   const char* date;
-  int exitCode;
+  ExitCode exitCode;
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.source; }
@@ -92,17 +93,20 @@ TEST_P(RealCheck, CrcVerdict) {
   copyIn(realData(c.source), c.name);
   for (const auto& bin : {vostrandBin(), vostrandDosBin()}) {
     auto r = runProgram(bin, {"-c"}, onDate(c.date));
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-    EXPECT_NE(r.out.find(c.exitCode == 0 ? "-- ok\n" : "-- failed, CRC="), std::string::npos)
+    EXPECT_EQ(r.code(), c.exitCode) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.exitCode == ExitCode::kSuccess ? "-- ok\n" : "-- failed, CRC="),
+              std::string::npos)
         << r.out;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, RealCheck,
-    ::testing::Values(CheckCase{"lists/NODELIST.122", "NODELIST.122", "2014-05-05", 0},
-                      CheckCase{"lists/cfido-lf.086", "NODELIST.086", "1998-03-30", 0},
-                      CheckCase{"lists/cfido-badcrc.093", "NODELIST.086", "1998-03-27", 1}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Lists, RealCheck,
+                         ::testing::Values(CheckCase{"lists/NODELIST.122", "NODELIST.122",
+                                                     "2014-05-05", ExitCode::kSuccess},
+                                           CheckCase{"lists/cfido-lf.086", "NODELIST.086",
+                                                     "1998-03-30", ExitCode::kSuccess},
+                                           CheckCase{"lists/cfido-badcrc.093", "NODELIST.086",
+                                                     "1998-03-27", ExitCode::kNothingChanged}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace vostrand::test

@@ -17,7 +17,8 @@
 #include <random>
 #include <thread>
 
-#include "e2e/harden_util.h"
+#include "platform/run_exit.h"
+#include "support/harden.h"
 #include "support/testutil.h"
 
 namespace vostrand::test {
@@ -125,9 +126,9 @@ std::string bigDiff(int k) {
 
 /// The files of the tests, made once.
 struct Lists {
-  std::string old = bigList(1);
-  std::string diff2 = bigDiff(2);
-  std::string diff3 = bigDiff(3);
+  std::string old = bigList(2);
+  std::string diff2 = bigDiff(3);
+  std::string diff3 = bigDiff(4);
 };
 const Lists& lists() {
   static const Lists l;
@@ -136,11 +137,11 @@ const Lists& lists() {
 
 /// The old list, one unpacked difference file here and the next one zipped in "in".
 void preparePacked() {
-  writeFile(listName(1), lists().old);
-  writeFile(diffName(2), lists().diff2);
+  writeFile(listName(2), lists().old);
+  writeFile(diffName(3), lists().diff2);
   fs::create_directory("in");
-  writeFile(diffName(3), lists().diff3);
-  ASSERT_EQ(std::system(("zip -q -m in/" + packedName(3) + " " + diffName(3)).c_str()), 0);
+  writeFile(diffName(4), lists().diff3);
+  ASSERT_EQ(std::system(("zip -q -m in/" + packedName(4) + " " + diffName(4)).c_str()), 0);
 }
 
 /// The process catches `sig`: its handlers are installed.
@@ -181,9 +182,9 @@ const std::string& reference() {
     TempDir scratch;
     preparePacked();
     RunResult r = runProgram(vostrandBin(), {"-i", "in"}, runOptions());
-    EXPECT_EQ(r.exitCode, 0) << r.out;
-    std::string made = readFile(listName(3));
-    EXPECT_EQ(made.substr(0, made.find('\r')), headLine(3));
+    EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
+    std::string made = readFile(listName(4));
+    EXPECT_EQ(made.substr(0, made.find('\r')), headLine(4));
     return made;
   }();
   return list;
@@ -196,9 +197,9 @@ void expectOldOrNew(const Snapshot& before, const Snapshot& packedBefore, const 
   EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << "\n" << r.out;
   Allowed allowed;
   if (r.exitCode == 0) {
-    allowed.mayGo = {listName(1), diffName(2)};
-    allowed.mayCome[listName(3)] = reference();
-    EXPECT_TRUE(fileExists(listName(3)));
+    allowed.mayGo = {listName(2), diffName(3)};
+    allowed.mayCome[listName(4)] = reference();
+    EXPECT_TRUE(fileExists(listName(4)));
   }
   expectNothingLost(before, snapshot(), allowed);
   expectNothingLost(packedBefore, snapshot("in"), Allowed{});
@@ -228,8 +229,8 @@ TEST(Signals, TermAtSeededMomentsLeavesOldStateOrWholeNewList) {
   const auto began = Clock::now();
   RunResult clean = finishProgram(ref);
   const auto length = Clock::now() - began;
-  ASSERT_EQ(clean.exitCode, 0) << clean.out;
-  ASSERT_TRUE(sameBytes(readFile(listName(3)), fresh));
+  ASSERT_EQ(clean.code(), ExitCode::kSuccess) << clean.out;
+  ASSERT_TRUE(sameBytes(readFile(listName(4)), fresh));
   ASSERT_TRUE(contains(clean.out, "UnZIPing in/NODEDIFF.Z52 - got NODEDIFF.352 (")) << clean.out;
 
   std::mt19937 rng(20261222);
@@ -275,9 +276,9 @@ TEST(Signals, TermAtSeededMomentsLeavesOldStateOrWholeNewList) {
 TEST(Signals, KillMidPassLeavesOnlyAHiddenFileThatLaterRunsIgnore) {
   const std::string& fresh = reference();
   TempDir dir;
-  writeFile(listName(1), lists().old);
-  writeFile(diffName(2), lists().diff2);
-  writeFile(diffName(3), lists().diff3);
+  writeFile(listName(2), lists().old);
+  writeFile(diffName(3), lists().diff2);
+  writeFile(diffName(4), lists().diff3);
   const Snapshot before = snapshot();
 
   StartedProgram p = startProgram(vostrandBin(), {}, runOptions());
@@ -299,13 +300,13 @@ TEST(Signals, KillMidPassLeavesOnlyAHiddenFileThatLaterRunsIgnore) {
   EXPECT_LT(fs::file_size(temp), fresh.size());
 
   RunResult again = runProgram(vostrandBin(), {}, runOptions());
-  EXPECT_EQ(again.exitCode, 0) << again.out;
+  EXPECT_EQ(again.code(), ExitCode::kSuccess) << again.out;
   EXPECT_TRUE(contains(again.out, "Old Friday-list NODELIST.338 ")) << again.out;
   EXPECT_FALSE(contains(again.out, temp)) << again.out;
-  EXPECT_TRUE(sameBytes(readFile(listName(3)), fresh));
+  EXPECT_TRUE(sameBytes(readFile(listName(4)), fresh));
   Allowed finished = killed;
-  finished.mayGo = {listName(1), diffName(2), diffName(3)};
-  finished.mayCome[listName(3)] = fresh;
+  finished.mayGo = {listName(2), diffName(3), diffName(4)};
+  finished.mayCome[listName(4)] = fresh;
   expectNothingLost(before, snapshot(), finished);
 }
 

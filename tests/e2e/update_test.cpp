@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "platform/run_exit.h"
 #include "support/testutil.h"
 #include "support/weeks.h"
 
@@ -24,7 +25,7 @@ TEST(Update, NoListExits2) {
   TempDir dir;
   for (const auto& bin : {vostrandBin(), vostrandDosBin()}) {
     auto r = runProgram(bin, {}, onDate(kToday));
-    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.code(), ExitCode::kNoList);
     EXPECT_TRUE(contains(r.out, "\n\nNo NODELIST was found\n")) << r.out;
     EXPECT_EQ(r.err, "");
   }
@@ -34,7 +35,7 @@ TEST(Update, UpToDateListExits1) {
   TempDir dir;
   prepare(4, {});
   auto r = runProgram(vostrandBin(), {}, onDate(kToday));
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.code(), ExitCode::kNothingChanged);
   EXPECT_EQ(r.out,
             "Vostrand for OS/2 -- Zestral St.Louis Nodelist Editor -- Version 1.4\n\n"
             "Old Friday-list NODELIST.352 (dated December 18, 2026) is up-to-date\n");
@@ -46,7 +47,7 @@ TEST(Update, ChainOfTwoWritesTheNewestList) {
   for (const auto& bin : {vostrandBin(), vostrandDosBin()}) {
     SCOPED_TRACE(bin);
     auto r = runProgram(bin, {}, onDate(kToday));
-    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
     EXPECT_TRUE(contains(
         r.out, "Old Friday-list NODELIST.338 (dated December 4, 2026) is two weeks old\n\n"))
         << r.out;
@@ -65,7 +66,7 @@ TEST(Update, LowerCaseFolderKeepsItsCase) {
   writeFile("nodelist.338", listOf(2));
   writeFile("nodediff.345", diffOf(3));
   auto r = runProgram(vostrandBin(), {}, onDate(kToday));
-  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_TRUE(contains(r.out, "Creating NODELIST.345 (week old) using NODEDIFF.345\n")) << r.out;
   EXPECT_EQ(listFolder("."), std::vector<std::string>{"nodelist.345"});
   EXPECT_EQ(readFile("nodelist.345"), listOf(3));
@@ -77,7 +78,7 @@ TEST(Update, BadThirdFileIsLeftOutWithExit6) {
   // The third file announces a wrong CRC for the list it makes.
   writeFile(diffName(4), badDiffOf(4));
   auto r = runProgram(vostrandBin(), {}, onDate(kToday));
-  EXPECT_EQ(r.exitCode, 6) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kLeftOut) << r.out;
   EXPECT_TRUE(contains(r.out, "Creating NODELIST.352 (up-to-date) using NODEDIFFs.338,345,352\n"));
   EXPECT_TRUE(contains(r.out, "CRC failed in NODEDIFF.352, NODELIST.352 discarded\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "Creating NODELIST.345 (week old) using NODEDIFFs.338,345\n"));
@@ -92,7 +93,7 @@ TEST(Update, ChainOfOneThatFailsChangesNothing) {
   std::string wrong = makeDiff(listOf(2), listOf(4));  // made for another list
   writeFile(diffName(4), wrong);
   auto r = runProgram(vostrandBin(), {}, onDate(kToday));
-  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kNothingChanged) << r.out;
   EXPECT_TRUE(contains(r.out, "head line mismatch in NODEDIFF.352, NODELIST.352 discarded\n"))
       << r.out;
   EXPECT_TRUE(contains(r.out, "Nothing can be done\n"));
@@ -105,7 +106,7 @@ TEST(Update, MissingIssueIsReported) {
   TempDir dir;
   prepare(1, {2, 4});
   auto r = runProgram(vostrandBin(), {}, onDate(kToday));
-  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_TRUE(contains(r.out,
                        "! Missed NODEDIFF.345 to make NODELIST.352\n"
                        "! NODEDIFF.352 waiting for NODEDIFF.345\n"))
@@ -121,14 +122,14 @@ TEST(Update, OpenFileLimitCutsTheChain) {
   // lock hold some, so the chain is cut to two or three difference files.
   o.maxOpenFiles = 11;
   auto r = runProgram(vostrandBin(), {}, o);
-  ASSERT_EQ(r.exitCode, 5) << r.out << r.err;
+  ASSERT_EQ(r.code(), ExitCode::kRunAgain) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "Too many NODEDIFFs to open, rerun Vostrand second time\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "Please run again to process more NODEDIFFs\n"));
   EXPECT_FALSE(contains(r.out, "! "));
   EXPECT_TRUE(fileExists("NODEDIFF.352"));
   // The second run takes the rest of the chain.
   r = runProgram(vostrandBin(), {}, onDate(kToday));
-  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_EQ(listFolder("."), std::vector<std::string>{"NODELIST.352"});
   EXPECT_EQ(readFile("NODELIST.352"), listOf(4));
 }
@@ -137,7 +138,7 @@ TEST(Update, KillNothingKeepsEverything) {
   TempDir dir;
   prepare(2, {3, 4});
   auto r = runProgram(vostrandBin(), {"-a"}, onDate(kToday));
-  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_EQ(listFolder("."), (std::vector<std::string>{"NODEDIFF.345", "NODEDIFF.352",
                                                        "NODELIST.338", "NODELIST.352"}));
 }
@@ -147,14 +148,14 @@ TEST(Update, OlderListsAreDeletedToo) {
   writeFile(listName(0), listOf(0));
   prepare(2, {3});
   auto r = runProgram(vostrandBin(), {}, onDate(kToday));
-  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_EQ(listFolder("."), std::vector<std::string>{"NODELIST.345"});
 }
 
 struct PlanFailure {
   const char* name;
   std::vector<std::pair<std::string, std::string>> files;
-  int exitCode;
+  ExitCode exitCode;
   const char* message;
 };
 
@@ -166,7 +167,7 @@ TEST_P(PlanFailures, EndTheRun) {
   for (const auto& [n, d] : c.files) writeFile(n, d);
   auto before = listFolder(".");
   auto r = runProgram(vostrandBin(), {}, onDate(kToday));
-  EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+  EXPECT_EQ(r.code(), c.exitCode) << r.out;
   EXPECT_TRUE(contains(r.out, c.message)) << r.out;
   EXPECT_EQ(listFolder("."), before);
 }
@@ -179,28 +180,32 @@ INSTANTIATE_TEST_SUITE_P(
         PlanFailure{"WeekdayMismatch",
                     {{"NODELIST.345", listOf(3)},
                      {"NODELIST.346", makeList(headFor(2026, 12, 12), {std::string(80, 'x')})}},
-                    3,
+                    ExitCode::kBadList,
                     "Weekday mismatch in NODELIST.34"},
-        PlanFailure{
-            "UnknownDay", {{"NODELIST.001", listOf(3)}}, 3, "Friday numbered 1 is unknown\n"},
+        PlanFailure{"UnknownDay",
+                    {{"NODELIST.001", listOf(3)}},
+                    ExitCode::kBadList,
+                    "Friday numbered 1 is unknown\n"},
         PlanFailure{
             "NoWeekday",
             {{"NODELIST.345", makeList(";A list without a day name : ", {std::string(80, 'x')})}},
-            3,
+            ExitCode::kBadList,
             "No weekday at first line of NODELIST.345\n"},
         PlanFailure{"MisdatedDiff",
                     {{"NODELIST.345", listOf(3)}, {"NODEDIFF.123", diffOf(4)}},
-                    4,
+                    ExitCode::kBadDiff,
                     "Misdated NODEDIFF.123\n"},
         PlanFailure{"DiffOtherWeekday",
                     {{"NODELIST.345", listOf(3)},
                      {"NODEDIFF.352",
                       ";A Monday diff and then some padding for eighty bytes of "
                       "head line text, long enough 00000\r\n"}},
-                    4,
+                    ExitCode::kBadDiff,
                     "Weekday mismatch on NODEDIFF.352\n"},
-        PlanFailure{
-            "NothingToDo", {{"NODELIST.345", listOf(3)}}, 1, "week old\n\nNothing to do\n"}),
+        PlanFailure{"NothingToDo",
+                    {{"NODELIST.345", listOf(3)}},
+                    ExitCode::kNothingChanged,
+                    "week old\n\nNothing to do\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Update, FullDiskLosesNothing) {
@@ -209,7 +214,7 @@ TEST(Update, FullDiskLosesNothing) {
   RunOptions o = onDate(kToday);
   o.maxFileSize = 300;
   auto r = runProgram(vostrandBin(), {}, o);
-  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kNothingChanged) << r.out;
   EXPECT_TRUE(contains(r.out, "write error (disk full?), NODELIST.352 discarded\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "Nothing can be done\n"));
   EXPECT_EQ(listFolder("."), (std::vector<std::string>{"NODEDIFF.352", "NODELIST.345"}));
@@ -220,7 +225,7 @@ TEST(Update, CheckOnlyReportsTheCrc) {
   TempDir dir;
   prepare(3, {});
   auto r = runProgram(vostrandBin(), {"-c"}, onDate(kToday));
-  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_TRUE(contains(r.out,
                        "Old Friday-list NODELIST.345 (dated December 11, 2026) is week old\n"
                        "\nChecking NODELIST.345 ("))
@@ -230,7 +235,7 @@ TEST(Update, CheckOnlyReportsTheCrc) {
   bad[bad.size() - 10] ^= 1;
   writeFile("MYLIST.345", bad);
   r = runProgram(vostrandBin(), {"-c", "MYLIST"}, onDate(kToday));
-  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kNothingChanged) << r.out;
   EXPECT_TRUE(contains(r.out, "-- failed, CRC=")) << r.out;
 }
 
@@ -241,13 +246,13 @@ TEST(Update, CutListStaysTheCutOfTheFullList) {
     TempDir dir;
     prepare(2, {3, 4});
     auto r = runProgram(vostrandBin(), {"-o1:100"}, onDate(kToday));
-    ASSERT_EQ(r.exitCode, 0) << r.out;
+    ASSERT_EQ(r.code(), ExitCode::kSuccess) << r.out;
     direct = readFile("NODELIST.352");
   }
   TempDir dir;
   prepare(2, {3});
   auto r = runProgram(vostrandBin(), {"-o1:100"}, onDate(kToday));
-  ASSERT_EQ(r.exitCode, 0) << r.out;
+  ASSERT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   std::string cut = readFile("NODELIST.345");
   EXPECT_NE(cut.find(",2,Node_2_week_3,"), std::string::npos);  // net 1:100 kept
   EXPECT_EQ(cut.find(",7,Node_7,"), std::string::npos);         // zone 2 left out
@@ -256,7 +261,7 @@ TEST(Update, CutListStaysTheCutOfTheFullList) {
 
   writeFile(diffName(4), diffOf(4));
   r = runProgram(vostrandBin(), {"-o1:100"}, onDate(kToday));
-  ASSERT_EQ(r.exitCode, 0) << r.out;
+  ASSERT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_EQ(readFile("NODELIST.352"), direct);
   EXPECT_EQ(listFolder("."), std::vector<std::string>{"NODELIST.352"});
 }
@@ -267,10 +272,10 @@ TEST(Update, CutListWithoutOptionKeepsItsCut) {
   TempDir dir;
   prepare(2, {3});
   auto r = runProgram(vostrandBin(), {"-o1:100"}, onDate(kToday));
-  ASSERT_EQ(r.exitCode, 0) << r.out;
+  ASSERT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   writeFile(diffName(4), diffOf(4));
   r = runProgram(vostrandBin(), {}, onDate(kToday));
-  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   std::string updated = readFile("NODELIST.352");
   EXPECT_NE(updated.find(",2,Node_2_week_4,"), std::string::npos);
   EXPECT_EQ(updated.find(",7,Node_7,"), std::string::npos);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_exit.h"
 #include "support/testutil.h"
 #include "support/usage_text.h"
 
@@ -31,11 +32,11 @@ TEST(Usage, CommandLineErrorsEndWithUsageAndCode8) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     RunResult os2 = runProgram(vostrandBin(), c.args);
-    EXPECT_EQ(os2.exitCode, 8);
+    EXPECT_EQ(os2.code(), ExitCode::kUsage);
     EXPECT_EQ(os2.out, kOs2Banner);
     EXPECT_EQ(os2.err, c.message + kOs2Usage);
     RunResult dos = runProgram(vostrandDosBin(), c.args);
-    EXPECT_EQ(dos.exitCode, 8);
+    EXPECT_EQ(dos.code(), ExitCode::kUsage);
     EXPECT_EQ(dos.out, kDosBanner);
     EXPECT_EQ(dos.err, c.message + kDosUsage);
   }
@@ -44,12 +45,12 @@ TEST(Usage, CommandLineErrorsEndWithUsageAndCode8) {
 TEST(Usage, MemoryOptionIsAUsageErrorIn16BitBuild) {
   TempDir dir;
   RunResult r = runProgram(vostrandDosBin(), {"-k", "-m2048"});
-  EXPECT_EQ(r.exitCode, 8);
+  EXPECT_EQ(r.code(), ExitCode::kUsage);
   EXPECT_EQ(r.out, kDosBanner);
   EXPECT_EQ(r.err, kDosUsage);
   // The 32-bit build takes it and goes on to a later error.
   r = runProgram(vostrandBin(), {"-m2048", "-x"});
-  EXPECT_EQ(r.exitCode, 8);
+  EXPECT_EQ(r.code(), ExitCode::kUsage);
   EXPECT_EQ(r.err, "Vostrand: unrecognized option `-x'\n" + kOs2Usage);
 }
 

@@ -13,7 +13,6 @@
 #include <filesystem>
 
 #include "platform/profile.h"
-#include "run/settings.h"
 #include "support/testutil.h"
 
 namespace vostrand {
@@ -35,10 +34,7 @@ const Target kTargets[] = {
 
 class CorpusReplay : public ::testing::TestWithParam<Target> {
  protected:
-  void TearDown() override {
-    setProfile(os2Profile());
-    resetSettings();
-  }
+  void TearDown() override { setProfile(os2Profile()); }
 };
 
 TEST_P(CorpusReplay, EveryInputKeepsTheProperties) {

@@ -212,7 +212,50 @@ std::string sourcePath(const std::string& rel) {
   return std::string(VOSTRAND_SOURCE_DIR) + "/" + rel;
 }
 
-std::string realData(const std::string& rel) { return sourcePath("../shared/realdata/" + rel); }
+namespace {
+
+/// The real publications as the tests read them: a copy of tests/data/realdata with its
+/// gzip-packed files unpacked (name without ".gz"), made on first use and removed when the
+/// process ends.
+class RealDataCopy {
+ public:
+  RealDataCopy() {
+    std::string tmpl = (fs::temp_directory_path() / "vostrand-realdata-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+    path_ = tmpl;
+    const fs::path from = sourcePath("tests/data/realdata");
+    for (const auto& e : fs::recursive_directory_iterator(from)) {
+      fs::path to = path_ / fs::relative(e.path(), from);
+      if (e.is_directory()) {
+        fs::create_directories(to);
+      } else if (e.path().extension() == ".gz") {
+        // The system's gzip, whatever PATH the test that asks first has set.
+        RunOptions o;
+        o.env["PATH"] = "/usr/bin:/bin";
+        RunResult r = runProgram("gzip", {"-dc", e.path().string()}, o);
+        if (r.exitCode != 0) throw std::runtime_error("gzip -dc " + e.path().string());
+        writeFile(to.replace_extension().string(), r.out);
+      } else {
+        fs::copy_file(e.path(), to);
+      }
+    }
+  }
+  ~RealDataCopy() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
+std::string realData(const std::string& rel) {
+  static const RealDataCopy copy;
+  return (copy.path() / rel).string();
+}
 
 unsigned listCrc(const std::vector<std::string>& bodyLines) {
   unsigned crc = 0;

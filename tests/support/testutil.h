@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_exit.h"
+
 namespace vostrand::test {
 
 /// A fresh folder that becomes the current folder for the test's lifetime and is removed
@@ -43,6 +45,8 @@ std::vector<std::string> listFolder(const std::string& dir);
 /// What a program run gave.
 struct RunResult {
   int exitCode = -1;  ///< exit code, or 128 + signal
+  /// The exit code as one of the program's codes.
+  ExitCode code() const { return static_cast<ExitCode>(exitCode); }
   std::string out;
   std::string err;
   bool timedOut = false;  ///< killed for running longer than RunOptions::timeoutSeconds
@@ -88,7 +92,8 @@ std::string vostrandDosBin();
 std::string listgenBin();
 /// A path below the source folder.
 std::string sourcePath(const std::string& rel);
-/// A path below the shared real-data folder (next to the checkout's parent).
+/// A path below the real publications of tests/data/realdata, as files the tests may read
+/// (the packed ones unpacked).
 std::string realData(const std::string& rel);
 
 /// CRC-16/XMODEM of the lines after the head line, each counted with CR LF.

@@ -1,5 +1,7 @@
-// The weekly issues the end-to-end tests work with: a Tuesday as today, the Friday issues
-// before it, and a small list of each issue with its difference files.
+// The weekly issues the tests work with: a Tuesday as today, the Friday issues before it,
+// and two kinds of list of each issue with their difference files: a small net of a few
+// lines (listOf) and a list of a chosen size whose middle band changes every week
+// (weeklyList).
 #pragma once
 
 #include <string>
@@ -18,6 +20,10 @@ constexpr Issue kIssues[] = {
 
 inline std::string listName(int k) { return "NODELIST." + std::to_string(kIssues[k].dayNumber); }
 inline std::string diffName(int k) { return "NODEDIFF." + std::to_string(kIssues[k].dayNumber); }
+/// The zipped difference file of issue k as it arrives: NODEDIFF.Z and two digits.
+inline std::string packedName(int k) {
+  return "NODEDIFF.Z" + std::to_string(kIssues[k].dayNumber % 100);
+}
 
 /// The list of issue k: a small net in two zones whose node 2 changes every week; from
 /// issue 3 on zone 2 has a new node.
@@ -47,6 +53,25 @@ inline std::string badDiffOf(int k) {
   auto pos = bad.find(": ", bad.find("A1")) + 2;
   bad[pos] = bad[pos] == '9' ? '0' : static_cast<char>(bad[pos] + 1);
   return bad;
+}
+
+/// The list of issue k with `nodes` node lines; each week renames the nodes of a middle
+/// band, so a difference file deletes and adds a block of about a third of the list.
+inline std::string weeklyList(int k, int nodes = 1500) {
+  const Issue& i = kIssues[k];
+  std::vector<std::string> body = {";S A test network", "Zone,1,Zone_One,Place,Sysop,0-0,9600,CM",
+                                   "Host,100,Net_100,Place,Sysop,0-0,9600,CM"};
+  for (int n = 1; n <= nodes; ++n) {
+    bool band = n > nodes / 4 && n <= nodes * 7 / 12;
+    body.push_back("," + std::to_string(n) + ",Node_" + std::to_string(n) +
+                   (band ? "_week_" + std::to_string(k) : std::string()) + ",City,Sysop,1-555-" +
+                   std::to_string(1000 + n) + ",9600,CM");
+  }
+  return makeList(headFor(2026, i.month, i.day), body);
+}
+/// The difference file that turns weeklyList(k - 1) into weeklyList(k).
+inline std::string weeklyDiff(int k, int nodes = 1500) {
+  return makeDiff(weeklyList(k - 1, nodes), weeklyList(k, nodes));
 }
 
 }  // namespace vostrand::test

@@ -1,4 +1,4 @@
-#include "calendar/probe.h"
+#include "listio/probe.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,7 +7,6 @@
 #include "platform/env.h"
 #include "platform/names.h"
 #include "platform/output.h"
-#include "run/settings.h"
 
 namespace vostrand {
 
@@ -19,7 +18,7 @@ constexpr int kHeadBytes = 80;
 
 }  // namespace
 
-int probeFirstLine(const std::string& path, int kind) {
+int probeFirstLine(const std::string& path, ProbeKind kind, bool ftsCheck) {
   Env& e = env();
   int fd = e.openRead(resolveName(path));
   if (fd < 0) {
@@ -27,8 +26,8 @@ int probeFirstLine(const std::string& path, int kind) {
     return -1;
   }
 
-  if (settings.ftsCheck) {
-    const int n = 3 - kind;
+  if (ftsCheck) {
+    const int n = kind == ProbeKind::kList ? 3 : 2;
     char end[3] = {};
     bool ok = e.seek(fd, -n, SEEK_END) >= 0 && e.read(fd, end, static_cast<size_t>(n)) == n &&
               std::memcmp(end, kFileEnd, static_cast<size_t>(n)) == 0;
@@ -48,7 +47,7 @@ int probeFirstLine(const std::string& path, int kind) {
 
   for (int i = 6; i >= 0; --i) {
     if (std::strstr(text, weekdayNames[i]) != nullptr) {
-      if (settings.ftsCheck && i != 5) say("Not-friday dated %s\n", path.c_str());
+      if (ftsCheck && i != 5) say("Not-friday dated %s\n", path.c_str());
       return i;
     }
   }

@@ -1,4 +1,4 @@
-#include "listio/checklist.h"
+#include "run/check_list.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/output.h"
-#include "run/settings.h"
+#include "platform/run_exit.h"
 #include "support/testutil.h"
 
 namespace vostrand {
@@ -30,15 +30,15 @@ class ClockEnv : public Env {
 };
 
 struct Outcome {
-  int code = -1;
+  ExitCode code = ExitCode{-1};
   std::string out;
 };
 
-Outcome check(const std::string& path) {
+Outcome check(const std::string& path, bool fts = false) {
   Outcome r;
   testing::internal::CaptureStdout();
   try {
-    checkList(path);
+    checkList(path, fts);
   } catch (const RunExit& e) {
     r.code = e.code;
   }
@@ -49,14 +49,8 @@ Outcome check(const std::string& path) {
 
 class CheckListTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    resetSettings();
-    setEnv(&clock);
-  }
-  void TearDown() override {
-    setEnv(nullptr);
-    resetSettings();
-  }
+  void SetUp() override { setEnv(&clock); }
+  void TearDown() override { setEnv(nullptr); }
   TempDir dir;
   ClockEnv clock;
 };
@@ -80,36 +74,40 @@ TEST_F(CheckListTest, VerdictsAndMessages) {
     std::string data;
     int fts;
     std::string tail;  ///< stdout after the "Checking" line
-    int code;
+    ExitCode code;
   } cases[] = {
-      {"good list", good, 0, "Done (0\") -- ok\n", 0},
-      {"LF line ends", replaceAll(good, "\r\n", "\n"), 0, "Done (0\") -- ok\n", 0},
-      {"no Ctrl-Z", makeList(kHead, body, false), 0, "Done (0\") -- ok\n", 0},
+      {"good list", good, 0, "Done (0\") -- ok\n", ExitCode::kSuccess},
+      {"LF line ends", replaceAll(good, "\r\n", "\n"), 0, "Done (0\") -- ok\n", ExitCode::kSuccess},
+      {"no Ctrl-Z", makeList(kHead, body, false), 0, "Done (0\") -- ok\n", ExitCode::kSuccess},
       {"bytes behind Ctrl-Z", good + "Zone,2,X,Y,Z,-Unpublished-,300\r\n", 0, "Done (0\") -- ok\n",
-       0},
-      {"NUL ends a line's text", lineWithNul, 1, "Done (0\") -- ok\n", 0},
-      {"head only, 00000", kHead + "00000\r\n", 0, "Done (0\") -- ok\n", 0},
+       ExitCode::kSuccess},
+      {"NUL ends a line's text", lineWithNul, 1, "Done (0\") -- ok\n", ExitCode::kSuccess},
+      {"head only, 00000", kHead + "00000\r\n", 0, "Done (0\") -- ok\n", ExitCode::kSuccess},
       {"head only, other field", kHead + "12345\r\n", 0,
-       "Done (0\") -- failed, CRC=00000 (must be 12345)\n", 1},
+       "Done (0\") -- failed, CRC=00000 (must be 12345)\n", ExitCode::kNothingChanged},
       {"field above 65535", kHead + "99999\r\n", 0,
-       "Done (0\") -- failed, CRC=00000 (must be 99999)\n", 1},
-      {"changed body", replaceAll(good, "Town,Op", "Town,Oq"), 0, "Done (0\") -- failed, CRC=", 1},
+       "Done (0\") -- failed, CRC=00000 (must be 99999)\n", ExitCode::kNothingChanged},
+      {"changed body", replaceAll(good, "Town,Op", "Town,Oq"), 0,
+       "Done (0\") -- failed, CRC=", ExitCode::kNothingChanged},
       {"a line longer than the buffer", makeList(kHead, {std::string(70000, 'x')}), 0,
-       "Done (0\") -- failed, CRC=", 1},
-      {"empty file", "", 0, "Illegal head line\n", 1},
-      {"blank in the field", kHead + "0123 \r\n", 0, "Illegal head line\n", 1},
-      {"letter in the field", kHead + "1234a\r\n", 0, "Illegal head line\n", 1},
-      {"head shorter than 5", "1234\r\n", 0, "Illegal head line\n", 1},
+       "Done (0\") -- failed, CRC=", ExitCode::kNothingChanged},
+      {"empty file", "", 0, "Illegal head line\n", ExitCode::kNothingChanged},
+      {"blank in the field", kHead + "0123 \r\n", 0, "Illegal head line\n",
+       ExitCode::kNothingChanged},
+      {"letter in the field", kHead + "1234a\r\n", 0, "Illegal head line\n",
+       ExitCode::kNothingChanged},
+      {"head shorter than 5", "1234\r\n", 0, "Illegal head line\n", ExitCode::kNothingChanged},
       {"-f reports the first bad char of a line",
        makeList(kHead, {"abc\tdef\x7f", "ok line", "caf\xe9"}), 1,
-       "Illegal char at pos 3, line 2Illegal char at pos 3, line 4Done (0\") -- ok\n", 0},
-      {"without -f nothing is reported", makeList(kHead, {"abc\tdef"}), 0, "Done (0\") -- ok\n", 0},
+       "Illegal char at pos 3, line 2Illegal char at pos 3, line 4Done (0\") -- ok\n",
+       ExitCode::kSuccess},
+      {"without -f nothing is reported", makeList(kHead, {"abc\tdef"}), 0, "Done (0\") -- ok\n",
+       ExitCode::kSuccess},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile("NODELIST.352", c.data);
-    settings.ftsCheck = c.fts;
-    Outcome r = check("NODELIST.352");
+    Outcome r = check("NODELIST.352", c.fts);
     const std::string prefix = "\nChecking NODELIST.352 (";
     EXPECT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
     size_t end = r.out.find(")\n");
@@ -128,7 +126,7 @@ TEST_F(CheckListTest, NamesSizeAndDuration) {
   clock.step = 125;
   Outcome r = check("NODELIST.352");
   EXPECT_EQ(r.out, "\nChecking NODELIST.352 (102Kb)\nDone (2'05\") -- ok\n");
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, ExitCode::kSuccess);
   EXPECT_EQ(clock.readings, 2);
 
   clock.readings = 0;
@@ -139,7 +137,7 @@ TEST_F(CheckListTest, NamesSizeAndDuration) {
 TEST_F(CheckListTest, MissingFile) {
   Outcome r = check("NODELIST.001");
   EXPECT_EQ(r.out, "Cannot open NODELIST.001\n");
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.code, ExitCode::kNothingChanged);
 }
 
 TEST_F(CheckListTest, SignalEndsALongCheck) {
@@ -149,24 +147,25 @@ TEST_F(CheckListTest, SignalEndsALongCheck) {
   Outcome r = check("NODELIST.352");
   clearPendingSignal();
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.code, ExitCode::kNothingChanged);
   EXPECT_EQ(r.out.find("Done"), std::string::npos) << r.out;
 }
 
 TEST_F(CheckListTest, RealLists) {
   const struct {
     const char* rel;
-    int code;
+    ExitCode code;
   } cases[] = {
-      {"lists/NODELIST.122", 0},
-      {"lists/cfido-lf.086", 0},
-      {"lists/cfido-badcrc.093", 1},
+      {"lists/NODELIST.122", ExitCode::kSuccess},
+      {"lists/cfido-lf.086", ExitCode::kSuccess},
+      {"lists/cfido-badcrc.093", ExitCode::kNothingChanged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rel);
     Outcome r = check(test::realData(c.rel));
     EXPECT_EQ(r.code, c.code) << r.out;
-    EXPECT_NE(r.out.find(c.code == 0 ? "Done (0\") -- ok\n" : "Done (0\") -- failed, CRC="),
+    EXPECT_NE(r.out.find(c.code == ExitCode::kSuccess ? "Done (0\") -- ok\n"
+                                                      : "Done (0\") -- failed, CRC="),
               std::string::npos)
         << r.out;
   }

@@ -1,5 +1,5 @@
-// Helpers of the hardening tests: weekly lists of a chosen size, folder snapshots and the
-// checks that a run lost nothing and left no partial list behind.
+// Helpers of the hardening tests: folder snapshots and the checks that a run lost nothing
+// and left no partial list behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,40 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_exit.h"
 #include "support/testutil.h"
+#include "support/weeks.h"
 
 namespace vostrand::test::harden {
-
-/// The Friday issues before Tuesday 2026-12-22.
-struct Issue {
-  int month, day, dayNumber;
-};
-constexpr const char* kToday = "2026-12-22";
-constexpr Issue kIssues[] = {{11, 27, 331}, {12, 4, 338}, {12, 11, 345}, {12, 18, 352}};
-
-inline std::string listName(int k) { return "NODELIST." + std::to_string(kIssues[k].dayNumber); }
-inline std::string diffName(int k) { return "NODEDIFF." + std::to_string(kIssues[k].dayNumber); }
-inline std::string packedName(int k) {
-  return "NODEDIFF.Z" + std::to_string(kIssues[k].dayNumber % 100);
-}
-
-/// The list of issue k with `nodes` node lines; each week renames the nodes of a middle
-/// band, so a difference file deletes and adds a block of about a third of the list.
-inline std::string weeklyList(int k, int nodes = 1500) {
-  const Issue& i = kIssues[k];
-  std::vector<std::string> body = {";S A test network", "Zone,1,Zone_One,Place,Sysop,0-0,9600,CM",
-                                   "Host,100,Net_100,Place,Sysop,0-0,9600,CM"};
-  for (int n = 1; n <= nodes; ++n) {
-    bool band = n > nodes / 4 && n <= nodes * 7 / 12;
-    body.push_back("," + std::to_string(n) + ",Node_" + std::to_string(n) +
-                   (band ? "_week_" + std::to_string(k) : std::string()) + ",City,Sysop,1-555-" +
-                   std::to_string(1000 + n) + ",9600,CM");
-  }
-  return makeList(headFor(2026, i.month, i.day), body);
-}
-inline std::string weeklyDiff(int k, int nodes = 1500) {
-  return makeDiff(weeklyList(k - 1, nodes), weeklyList(k, nodes));
-}
 
 /// Every ordinary file of a folder (hidden ones included) with its bytes.
 using Snapshot = std::map<std::string, std::string>;
@@ -108,10 +79,11 @@ inline ::testing::AssertionResult sameBytes(const std::string& got, const std::s
                                        << ", first difference at offset " << i;
 }
 
-/// The exit codes a run of the 32-bit build may end with.
+/// The exit codes a run of the 32-bit build may end with: the table's, but for the 16-bit
+/// build's lost memory.
 inline bool isTableCode(int code) {
-  for (int c : {0, 1, 2, 3, 4, 5, 6, 8, 9})
-    if (code == c) return true;
+  for (ExitCode c : kExitCodes)
+    if (code == static_cast<int>(c) && c != ExitCode::kMemoryLost) return true;
   return false;
 }
 

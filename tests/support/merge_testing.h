@@ -1,5 +1,4 @@
-// Helpers of the merge and pass tests: resetting the merge state, opening levels, making
-// lists and difference files.
+// Helpers of the merge and pass tests: lists and difference files in memory.
 #pragma once
 
 #include <cstdio>
@@ -7,24 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "listio/linefile.h"
 #include "merge/merge.h"
-#include "merge/merge_context.h"
-#include "run/settings.h"
 #include "support/testutil.h"
 
-namespace vostrand::test {
+namespace vostrand {
 
-/// Closes what a test left open and brings the run's globals back to their start.
-inline void resetMerge() {
-  for (MergeLevel& lv : mergeContext.levels) {
-    if (lv.file) lfClose(lv.file);
-    lv.file = nullptr;
-  }
-  releaseSavedHeads();
-  mergeContext = MergeContext{};
-  resetSettings();
+inline bool operator==(const MergeResult& a, const MergeResult& b) {
+  return a.kind == b.kind && (a.kind != MergeResult::Kind::kFailed || a.level == b.level);
 }
+inline void PrintTo(const MergeResult& r, std::ostream* os) {
+  if (r.kind == MergeResult::Kind::kLine) *os << "line";
+  if (r.kind == MergeResult::Kind::kComplete) *os << "complete";
+  if (r.kind == MergeResult::Kind::kFailed) *os << "failed at level " << r.level;
+}
+
+}  // namespace vostrand
+
+namespace vostrand::test {
 
 /// Lines joined with CR LF line ends.
 inline std::string joinLines(const std::vector<std::string>& lines) {

@@ -1,4 +1,4 @@
-#include "calendar/probe.h"
+#include "listio/probe.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/env.h"
-#include "run/settings.h"
 #include "support/testutil.h"
 
 namespace vostrand {
@@ -34,23 +33,18 @@ class TrackingEnv : public Env {
 
 class ProbeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    resetSettings();
-    setEnv(&env_);
-  }
-  void TearDown() override {
-    setEnv(nullptr);
-    resetSettings();
-  }
+  void SetUp() override { setEnv(&env_); }
+  void TearDown() override { setEnv(nullptr); }
   /// Probes and returns the result; `out` gets what was printed.
-  int probe(const std::string& path, int kind, std::string& out) {
+  int probe(const std::string& path, ProbeKind kind, std::string& out) {
     int r = 0;
-    out = test::printedBy([&] { r = probeFirstLine(path, kind); });
+    out = test::printedBy([&] { r = probeFirstLine(path, kind, fts_); });
     EXPECT_TRUE(env_.open.empty()) << "file left open";
     return r;
   }
   TrackingEnv env_;
   TempDir dir_;
+  bool fts_ = false;  ///< -f
 };
 
 const std::string kFridayHead =
@@ -92,10 +86,10 @@ TEST_F(ProbeTest, Weekdays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    settings.ftsCheck = c.fts;
+    fts_ = c.fts;
     writeFile("F.001", c.data);
     std::string out;
-    EXPECT_EQ(probe("F.001", kProbeList, out), c.result);
+    EXPECT_EQ(probe("F.001", ProbeKind::kList, out), c.result);
     EXPECT_EQ(out, c.out);
   }
 }
@@ -104,23 +98,23 @@ TEST_F(ProbeTest, FileEnds) {
   const struct {
     const char* what;
     std::string end;
-    int kind;
+    ProbeKind kind;
     int fts;
     bool misterminated;
   } cases[] = {
-      {"list CR LF SUB", "\r\n\x1a", kProbeList, 1, false},
-      {"list CR LF", "\r\n", kProbeList, 1, true},
-      {"list LF SUB", "\n\x1a", kProbeList, 1, true},
-      {"list no end", "x", kProbeList, 1, true},
-      {"diff CR LF", "\r\n", kProbeDiff, 1, false},
-      {"diff CR LF SUB", "\r\n\x1a", kProbeDiff, 1, true},
-      {"diff LF SUB", "\n\x1a", kProbeDiff, 1, true},
-      {"list CR LF without -f", "\r\n", kProbeList, 0, false},
-      {"diff LF SUB without -f", "\n\x1a", kProbeDiff, 0, false},
+      {"list CR LF SUB", "\r\n\x1a", ProbeKind::kList, 1, false},
+      {"list CR LF", "\r\n", ProbeKind::kList, 1, true},
+      {"list LF SUB", "\n\x1a", ProbeKind::kList, 1, true},
+      {"list no end", "x", ProbeKind::kList, 1, true},
+      {"diff CR LF", "\r\n", ProbeKind::kDiff, 1, false},
+      {"diff CR LF SUB", "\r\n\x1a", ProbeKind::kDiff, 1, true},
+      {"diff LF SUB", "\n\x1a", ProbeKind::kDiff, 1, true},
+      {"list CR LF without -f", "\r\n", ProbeKind::kList, 0, false},
+      {"diff LF SUB without -f", "\n\x1a", ProbeKind::kDiff, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    settings.ftsCheck = c.fts;
+    fts_ = c.fts;
     writeFile("NODEDIFF.352", kFridayHead + kBody + c.end);
     std::string out;
     EXPECT_EQ(probe("NODEDIFF.352", c.kind, out), 5);  // the probe goes on in every case
@@ -129,16 +123,16 @@ TEST_F(ProbeTest, FileEnds) {
 }
 
 TEST_F(ProbeTest, OneByteFileWithFtsCheck) {
-  settings.ftsCheck = 1;
+  fts_ = true;
   writeFile("NODELIST.352", "\x1a");
   std::string out;
-  EXPECT_EQ(probe("NODELIST.352", kProbeList, out), -1);
+  EXPECT_EQ(probe("NODELIST.352", ProbeKind::kList, out), -1);
   EXPECT_EQ(out, "Misterminated NODELIST.352\nCan't read NODELIST.352\n");
 }
 
 TEST_F(ProbeTest, MissingFile) {
   std::string out;
-  EXPECT_EQ(probe("NODELIST.001", kProbeList, out), -1);
+  EXPECT_EQ(probe("NODELIST.001", ProbeKind::kList, out), -1);
   EXPECT_EQ(out, "Can't open NODELIST.001\n");
 }
 
@@ -146,15 +140,15 @@ TEST_F(ProbeTest, CloseFailureIsAReadFailure) {
   writeFile("NODELIST.352", fileWith(kFridayHead));
   env_.failClose = true;
   std::string out;
-  EXPECT_EQ(probe("NODELIST.352", kProbeList, out), -1);
+  EXPECT_EQ(probe("NODELIST.352", ProbeKind::kList, out), -1);
   EXPECT_EQ(out, "Can't read NODELIST.352\n");
 }
 
 TEST_F(ProbeTest, FindsLowerCaseFileAndPrintsThePathAsGiven) {
-  settings.ftsCheck = 1;
+  fts_ = true;
   writeFile("nodelist.352", fileWith(kFridayHead, "\r\n"));
   std::string out;
-  EXPECT_EQ(probe("NODELIST.352", kProbeList, out), 5);
+  EXPECT_EQ(probe("NODELIST.352", ProbeKind::kList, out), 5);
   EXPECT_EQ(out, "Misterminated NODELIST.352\n");
 }
 
@@ -162,9 +156,9 @@ TEST_F(ProbeTest, PathWithFolderPrefix) {
   writeFile(dir_.file("nodediff.352"), fileWith(";Wednesday\r\n"));
   std::string path = dir_.path() + "/NODEDIFF.352";
   std::string out;
-  EXPECT_EQ(probe(path, kProbeDiff, out), 3);
+  EXPECT_EQ(probe(path, ProbeKind::kDiff, out), 3);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(probe(dir_.path() + "/NODEDIFF.353", kProbeDiff, out), -1);
+  EXPECT_EQ(probe(dir_.path() + "/NODEDIFF.353", ProbeKind::kDiff, out), -1);
   EXPECT_EQ(out, "Can't open " + dir_.path() + "/NODEDIFF.353\n");
 }
 
