@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "listio/text_scan.h"
 #include "platform/env.h"
 #include "platform/memory.h"
 #include "platform/names.h"
@@ -13,7 +14,6 @@ namespace vostrand {
 namespace {
 
 constexpr uint32_t kUnit = 512;
-constexpr char kCtrlZ = 0x1A;
 /// Largest unit count whose byte size still fits the record's 32-bit size field.
 constexpr int64_t kMaxUnits = (int64_t{1} << 32) / kUnit - 1;
 
@@ -39,6 +39,7 @@ LineFile* allocateFile(int64_t n) {
     f->base = 0;
     f->eofOrError = 0;
     f->writing = false;
+    f->nulInData = false;
     f->start = f->cur = bufferOf(f);
     f->filePos = 0;
     return f;
@@ -47,7 +48,7 @@ LineFile* allocateFile(int64_t n) {
 }
 
 /// Reads up to n bytes to dst; returns the bytes kept (data ends before a Ctrl-Z) or -1.
-/// Sets eofOrError when fewer than n bytes are kept.
+/// Sets eofOrError when fewer than n bytes are kept, and notes a NUL among the kept bytes.
 long fill(LineFile* f, char* dst, uint32_t n) {
   long r = env().read(f->handle, dst, n);
   if (r < 0) {
@@ -55,19 +56,25 @@ long fill(LineFile* f, char* dst, uint32_t n) {
     return -1;
   }
   f->filePos += r;
-  if (const void* z = std::memchr(dst, kCtrlZ, static_cast<size_t>(r)))
-    r = static_cast<const char*>(z) - dst;
+  bool nul = false;
+  r = static_cast<long>(dataEnd(dst, static_cast<size_t>(r), nul));
+  if (nul) f->nulInData = true;
   if (static_cast<uint32_t>(r) < n) f->eofOrError = 1;
   return r;
 }
 
+/// The length of a handed-out text that ends at `end`: shorter when a NUL ends it early.
+uint32_t textLength(const LineFile* f, const char* line, const char* end) {
+  return f->nulInData ? static_cast<uint32_t>(std::strlen(line))
+                      : static_cast<uint32_t>(end - line);
+}
+
 /// Hands out the line from cur up to the LF at `lf`, cutting one CR before it.
-char* finishLine(LineFile* f, char* lf) {
+char* finishLine(LineFile* f, char* lf, uint32_t& length) {
   char* line = f->cur;
-  if (lf > line && lf[-1] == '\r')
-    lf[-1] = '\0';
-  else
-    *lf = '\0';
+  char* end = lf > line && lf[-1] == '\r' ? lf - 1 : lf;
+  *end = '\0';
+  length = textLength(f, line, end);
   uint32_t passed = static_cast<uint32_t>(lf + 1 - line);
   f->cur = lf + 1;
   f->count -= passed;
@@ -75,10 +82,11 @@ char* finishLine(LineFile* f, char* lf) {
 }
 
 /// Ends the buffered text at `end` and hands out everything from start as one line.
-char* handOutBuffer(LineFile* f, char* end) {
+char* handOutBuffer(LineFile* f, char* end, uint32_t& length) {
   *end = '\0';
   f->cur = end;
   f->count = 0;
+  length = textLength(f, f->start, end);
   return end == f->start ? nullptr : f->start;
 }
 
@@ -128,25 +136,34 @@ LineFilePtr lfCreateNew(const std::string& name, int units) {
 }
 
 char* lfReadLine(LineFile* f) {
+  uint32_t length;
+  return lfReadLine(f, length);
+}
+
+char* lfReadLine(LineFile* f, uint32_t& length) {
+  length = 0;
   if (!f || f->writing) return nullptr;
-  if (void* lf = std::memchr(f->cur, '\n', f->count)) return finishLine(f, static_cast<char*>(lf));
+  if (void* lf = std::memchr(f->cur, '\n', f->count))
+    return finishLine(f, static_cast<char*>(lf), length);
   if (f->eofOrError && f->count == 0) return nullptr;
 
   // Keep the unfinished line: move it to the front and refill behind it.
   uint32_t moved = f->count;
   if (moved > 0 && f->cur != f->start) std::memmove(f->start, f->cur, moved);
+  // Only the kept bytes can still hold a NUL that a later line would meet.
+  if (f->nulInData) f->nulInData = std::memchr(f->start, 0, moved) != nullptr;
   f->base = f->filePos - moved;
   char* tail = f->start + moved;
   uint32_t room = (f->size - moved) / kUnit * kUnit;
-  if (room == 0 || f->eofOrError) return handOutBuffer(f, tail);
+  if (room == 0 || f->eofOrError) return handOutBuffer(f, tail, length);
 
   long k = fill(f, tail, room);
-  if (k < 0) return handOutBuffer(f, tail);
+  if (k < 0) return handOutBuffer(f, tail, length);
   void* lf = std::memchr(tail, '\n', static_cast<size_t>(k));
-  if (!lf) return handOutBuffer(f, tail + k);
+  if (!lf) return handOutBuffer(f, tail + k, length);
   f->cur = f->start;
   f->count = moved + static_cast<uint32_t>(k);
-  return finishLine(f, static_cast<char*>(lf));
+  return finishLine(f, static_cast<char*>(lf), length);
 }
 
 int lfWrite(LineFile* f, const char* text) { return lfWriteBytes(f, text, std::strlen(text)); }

@@ -16,6 +16,7 @@ struct LineFile {
   int64_t base;        ///< file offset of the buffer's first byte
   uint8_t eofOrError;  ///< read: 1 at the data's end, kReadFailed after a failed read
   bool writing;
+  bool nulInData;  ///< read: the buffered data holds a NUL byte, so line lengths are measured
   char* start;
   char* cur;
   int64_t filePos;  ///< the handle's offset: bytes read from or written to the file so far
@@ -43,6 +44,9 @@ LineFilePtr lfCreateNew(const std::string& name, int units);
 /// The next line inside the buffer, NUL-terminated and without its line end; nullptr at
 /// the end of the data.
 char* lfReadLine(LineFile* f);
+/// lfReadLine that also gives the length of the text: the bytes before its terminating NUL,
+/// so a NUL byte inside a line ends its text.
+char* lfReadLine(LineFile* f, uint32_t& length);
 int lfWrite(LineFile* f, const char* text);
 int lfWriteLine(LineFile* f, const char* text);
 /// lfWrite of the first len bytes of text, for a caller that knows the length.

@@ -25,7 +25,11 @@ std::vector<std::string> readAll(const std::string& name, int units) {
     ADD_FAILURE() << "cannot open " << name;
     return lines;
   }
-  while (char* line = lfReadLine(f.get())) lines.emplace_back(line);
+  uint32_t length = 0;
+  while (char* line = lfReadLine(f.get(), length)) {
+    lines.emplace_back(line);
+    EXPECT_EQ(length, lines.back().size()) << "the length is that of the text up to its NUL";
+  }
   EXPECT_EQ(lfReadLine(f.get()), nullptr) << "the end of the data stays the end";
   EXPECT_EQ(lfClose(std::move(f)), 0);
   return lines;
@@ -120,6 +124,16 @@ TEST_F(LineFileTest, LineEndsCtrlZAndPieces) {
        "a\r\n" + std::string(1500, 'x') + "\r\n",
        2,
        {"a", x1021, std::string(479, 'x')}},
+      {"NUL ends a text", std::string("ab\0cd\r\nef\r\n", 11), 2, {"ab", "ef"}},
+      {"NUL in the tail kept over a refill",
+       std::string(1000, 'a') + "\r\n" + std::string("b\0c", 3) + std::string(30, 'd') +
+           "\r\ne\r\n",
+       2,
+       {std::string(1000, 'a'), "b", "e"}},
+      {"NUL only in a piece handed out",
+       std::string("\0", 1) + std::string(1100, 'x') + "\r\nlast\r\n",
+       2,
+       {"", std::string(77, 'x'), "last"}},
       {"unit 0 is 16 units",
        std::string(9000, 'y') + "\n",
        0,
