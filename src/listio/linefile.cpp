@@ -14,6 +14,8 @@ namespace vostrand {
 namespace {
 
 constexpr uint32_t kUnit = 512;
+/// Written bytes that wait for writeback before it is started for them.
+constexpr int64_t kWritebackStretch = int64_t{2} << 20;
 /// Largest unit count whose byte size still fits the record's 32-bit size field.
 constexpr int64_t kMaxUnits = (int64_t{1} << 32) / kUnit - 1;
 
@@ -42,6 +44,7 @@ LineFile* allocateFile(int64_t n) {
     f->nulInData = false;
     f->start = f->cur = bufferOf(f);
     f->filePos = 0;
+    f->writebackFrom = 0;
     return f;
   }
   return nullptr;
@@ -174,7 +177,12 @@ int lfWriteBytes(LineFile* f, const char* text, size_t len) {
     std::memcpy(f->cur, text, f->count);
     text += f->count;
     len -= f->count;
-    flush(f, f->size);
+    if (flush(f, f->size) && f->filePos - f->writebackFrom >= kWritebackStretch) {
+      // The storage may start on the finished stretch while the rest is being made.
+      if (env().startWriteback(f->handle, f->writebackFrom, f->filePos - f->writebackFrom) != 0)
+        f->eofOrError = 1;
+      f->writebackFrom = f->filePos;
+    }
     f->base = f->filePos;
     f->cur = f->start;
     f->count = f->size;

@@ -19,7 +19,8 @@ struct LineFile {
   bool nulInData;  ///< read: the buffered data holds a NUL byte, so line lengths are measured
   char* start;
   char* cur;
-  int64_t filePos;  ///< the handle's offset: bytes read from or written to the file so far
+  int64_t filePos;        ///< the handle's offset: bytes read from or written to the file so far
+  int64_t writebackFrom;  ///< write: the offset from which written data waits for writeback
   // The buffer (size + 1 bytes) follows the record in the same allocation.
 };
 
@@ -57,7 +58,8 @@ int64_t lfTell(const LineFile* f);
 /// Length of the open file.
 int64_t lfLength(const LineFile* f);
 /// Flushes (a written file is also brought to stable storage), closes and frees; 0, or -1
-/// on failure (an empty owner gives -1).
+/// on failure (an empty owner gives -1). While a file is written, its writeback is started
+/// for each finished stretch of some megabytes, so that the sync waits only for the rest.
 int lfClose(LineFilePtr f);
 
 }  // namespace vostrand

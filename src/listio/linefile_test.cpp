@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/fault_env.h"
 #include "platform/profile.h"
 #include "support/testutil.h"
 
@@ -44,6 +45,8 @@ class RecordingEnv : public Env {
   long writeCap = -1;  ///< > 0: at most this many bytes per write (a full disk)
   std::vector<std::pair<long long, size_t>> reads;  ///< offset, bytes asked
   std::vector<size_t> writes;
+  std::vector<std::pair<long long, long long>> writebacks;  ///< offset, length
+  int syncs = 0;
   int closes = 0;
 
   void* allocate(size_t n) override {
@@ -68,6 +71,14 @@ class RecordingEnv : public Env {
   int close(int fd) override {
     ++closes;
     return Env::close(fd);
+  }
+  int sync(int fd) override {
+    ++syncs;
+    return Env::sync(fd);
+  }
+  int startWriteback(int fd, long long offset, long long length) override {
+    writebacks.emplace_back(offset, length);
+    return Env::startWriteback(fd, offset, length);
   }
 };
 
@@ -292,6 +303,43 @@ TEST_F(LineFileTest, ShortWritesAreReported) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(lfWriteLine(f.get(), line.c_str()), 0);
   EXPECT_EQ(lfClose(std::move(f)), -1);
+}
+
+TEST_F(LineFileTest, WritebackStartsForFinishedStretchesAndTheSyncStays) {
+  // 5 MB through a buffer of 120 units: whole buffers still, writeback behind them.
+  const std::string line(98, 'w');
+  LineFilePtr f = lfOpen("OUT.TXT", -120);
+  ASSERT_NE(f, nullptr);
+  const int lines = 5 * 1024 * 1024 / 100;
+  for (int i = 0; i < lines; ++i) ASSERT_EQ(lfWriteLine(f.get(), line.c_str(), line.size()), 0);
+  EXPECT_EQ(lfClose(std::move(f)), 0);
+  EXPECT_EQ(readFile("OUT.TXT").size(), size_t{lines} * 100);
+  for (size_t i = 0; i + 1 < rec.writes.size(); ++i) ASSERT_EQ(rec.writes[i], 61440u);
+  ASSERT_EQ(rec.writebacks.size(), 2u);
+  long long next = 0;
+  for (auto [offset, length] : rec.writebacks) {
+    EXPECT_EQ(offset, next) << "stretches follow each other";
+    EXPECT_GE(length, 2 << 20);
+    EXPECT_EQ(length % 61440, 0) << "only whole buffers that went out";
+    next = offset + length;
+  }
+  EXPECT_EQ(rec.syncs, 1) << "the file is still brought to stable storage at the close";
+
+  // A writeback the storage refuses is a failed write from then on.
+  FaultEnv fe;
+  fe.failCall(FaultOp::kWriteback, 1, "OUT.TXT");
+  setEnv(&fe);
+  f = lfOpen("OUT.TXT", -120);
+  ASSERT_NE(f, nullptr);
+  int result = 0;
+  for (int i = 0; i < lines && result == 0; ++i)
+    result = lfWriteLine(f.get(), line.c_str(), line.size());
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(f->eofOrError, 1);
+  EXPECT_EQ(lfWriteLine(f.get(), "a"), -1) << "and stays failed";
+  lfClose(std::move(f));
+  EXPECT_EQ(fe.calls(FaultOp::kWriteback), 1);
+  setEnv(&rec);
 }
 
 }  // namespace

@@ -66,6 +66,11 @@ class Env {
 
   virtual void* allocate(size_t n);
   virtual void release(void* p);
+
+  /// Starts writing the given stretch of a file out to stable storage without waiting for
+  /// it, so that a later sync has less left to wait for. 0 when started, or when the host
+  /// cannot do it (the sync then does all the work); -1 when the storage reports an error.
+  virtual int startWriteback(int fd, long long offset, long long length);
 };
 
 /// The process-wide Env; the base Env (the host's own calls) until a test sets another one.

@@ -5,8 +5,8 @@
 namespace vostrand {
 
 const char* faultOpName(FaultOp op) {
-  static constexpr const char* kNames[kFaultOps] = {"open",   "read",  "write",  "sync",
-                                                    "rename", "close", "remove", "spawn"};
+  static constexpr const char* kNames[kFaultOps] = {
+      "open", "read", "write", "sync", "rename", "close", "remove", "spawn", "writeback"};
   return kNames[static_cast<size_t>(op)];
 }
 
@@ -116,5 +116,10 @@ int FaultEnv::spawn(const std::string& program, const std::vector<std::string>& 
 }
 
 Date FaultEnv::today() { return fixedDate_ ? date_ : Env::today(); }
+
+int FaultEnv::startWriteback(int fd, long long offset, long long length) {
+  if (hit(FaultOp::kWriteback, pathOf(fd))) return errno = EIO, -1;
+  return Env::startWriteback(fd, offset, length);
+}
 
 }  // namespace vostrand

@@ -17,16 +17,17 @@ namespace vostrand {
 
 /// The kinds of call that can be made to fail.
 enum class FaultOp {
-  kOpen,    ///< openRead, openWrite, createExclusive
-  kRead,    ///< read
-  kWrite,   ///< write: a failed write writes nothing (a full disk)
-  kSync,    ///< sync (fsync)
-  kRename,  ///< rename; the path is the source
-  kClose,   ///< close: the handle is closed all the same
-  kRemove,  ///< remove: nothing is deleted
-  kSpawn,   ///< spawn: the program does not start; the path is the program
+  kOpen,       ///< openRead, openWrite, createExclusive
+  kRead,       ///< read
+  kWrite,      ///< write: a failed write writes nothing (a full disk)
+  kSync,       ///< sync (fsync)
+  kRename,     ///< rename; the path is the source
+  kClose,      ///< close: the handle is closed all the same
+  kRemove,     ///< remove: nothing is deleted
+  kSpawn,      ///< spawn: the program does not start; the path is the program
+  kWriteback,  ///< startWriteback: the storage reports an error
 };
-constexpr int kFaultOps = 8;
+constexpr int kFaultOps = 9;
 
 /// Name of a kind, for messages ("open", "read", ...).
 const char* faultOpName(FaultOp op);
@@ -60,6 +61,7 @@ class FaultEnv : public Env {
   int remove(const std::string& path) override;
   int spawn(const std::string& program, const std::vector<std::string>& args) override;
   Date today() override;
+  int startWriteback(int fd, long long offset, long long length) override;
 
  private:
   struct Fault {
