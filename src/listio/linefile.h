@@ -48,6 +48,15 @@ char* lfReadLine(LineFile* f);
 /// lfReadLine that also gives the length of the text: the bytes before its terminating NUL,
 /// so a NUL byte inside a line ends its text.
 char* lfReadLine(LineFile* f, uint32_t& length);
+/// Whole lines taken from the buffer as they stand in the file, for a caller that takes many
+/// at once: up to maxLines lines from the next one on, each ending in CR LF, with a text of
+/// at most maxText characters and no NUL byte. Taking stops before the first other line,
+/// before a line that is not whole in the buffer, and with stopAtMarker before a line that
+/// begins with ";`". The lines, line ends included, are the `bytes` bytes at `data`; the file
+/// goes on behind them as if lfReadLine had handed out each. Returns the count taken (0 when
+/// the next line is not such a line: lfReadLine then hands it out).
+uint32_t lfTakeLines(LineFile* f, uint32_t maxLines, uint32_t maxText, bool stopAtMarker,
+                     const char*& data, uint32_t& bytes);
 int lfWrite(LineFile* f, const char* text);
 int lfWriteLine(LineFile* f, const char* text);
 /// lfWrite of the first len bytes of text, for a caller that knows the length.

@@ -166,13 +166,15 @@ class ListWriter {
   /// result means the pass was cancelled (Esc or a signal) or a write failed.
   MergeResult writeAll(Merge& merge, MergeContext& mc) {
     MergeResult r;
+    LineBlock block;
     for (;;) {
-      r = merge.line(mc.topLevel);
+      r = merge.lines(block);
       if (!r.isLine()) break;
-      ++produced_;
+      const uint64_t before = produced_;
+      produced_ += block.lines;
       if (pendingSignal()) break;
-      if ((produced_ & 1023) == 0 && pollKey() == kEsc) break;
-      if (!take(merge, mc)) break;
+      if ((produced_ >> 10) != (before >> 10) && pollKey() == kEsc) break;
+      if (!(block.data ? takeBlock(block) : take(merge, mc))) break;
     }
     // A run left out at the very end gets its count even when it is one line long.
     if (skipped_ > 0 && !writeFailed_ && r.kind == MergeResult::Kind::kComplete &&
@@ -207,6 +209,26 @@ class ListWriter {
       }
     }
     if (lfWriteLine(out_, s, mc.currentLength) < 0) return fail();
+    return true;
+  }
+
+  /// Handles a block of whole lines, which come only where nothing is cut: each is written as
+  /// it stands, and only the progress line looks at them one by one.
+  bool takeBlock(const LineBlock& block) {
+    if (consoleAvailable()) {
+      const char* s = block.data;
+      const char* end = block.data + block.bytes;
+      while (s < end) {
+        const char* lf = static_cast<const char*>(std::memchr(s, '\n', end - s));
+        noteStructure(s, static_cast<uint32_t>(lf - 1 - s));
+        s = lf + 1;
+      }
+    }
+    if (skipped_ > 0) {
+      if (writeRun(false) < 0) return fail();
+      skipped_ = 0;
+    }
+    if (lfWriteBytes(out_, block.data, block.bytes) < 0) return fail();
     return true;
   }
 
