@@ -97,21 +97,46 @@ uint16_t shiftDigits(uint16_t crc, uint32_t n) {
 constexpr uint64_t kFoldHigh = shiftConst(1, 24);  // x^192
 constexpr uint64_t kFoldLow = shiftConst(1, 16);   // x^128
 
+constexpr uint64_t kFold4High = shiftConst(1, 72);  // x^576
+constexpr uint64_t kFold4Low = shiftConst(1, 64);   // x^512
+
+/// 16 bytes as a polynomial, the first byte highest.
+__attribute__((target("pclmul,ssse3"))) inline __m128i block(const uint8_t* p) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+}
+
+/// x multiplied by the power whose halves k holds, modulo the polynomial, plus next.
+__attribute__((target("pclmul,ssse3"))) inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+}
+
+/// Folds `blocks` blocks of 16 bytes (at least one) into the register. Long runs go in four
+/// lanes of independent products 64 bytes apart, which are folded into one at the end.
 __attribute__((target("pclmul,ssse3"))) uint16_t foldBlocks(const uint8_t* p, size_t blocks,
                                                             uint16_t crc) {
   const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i k =
+  const __m128i k1 =
       _mm_set_epi64x(static_cast<long long>(kFoldHigh), static_cast<long long>(kFoldLow));
-  __m128i x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
   // The register enters as the first two bytes of the data.
-  x = _mm_xor_si128(x, _mm_set_epi64x(static_cast<long long>(uint64_t{crc} << 48), 0));
-  for (size_t b = 1; b < blocks; ++b) {
-    __m128i next =
-        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * b)), reverse);
-    __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
-    __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
-    x = _mm_xor_si128(_mm_xor_si128(hi, lo), next);
+  const __m128i entry = _mm_set_epi64x(static_cast<long long>(uint64_t{crc} << 48), 0);
+  __m128i x = _mm_xor_si128(block(p), entry);
+  size_t b = 1;
+  if (blocks >= 8) {
+    const __m128i k4 =
+        _mm_set_epi64x(static_cast<long long>(kFold4High), static_cast<long long>(kFold4Low));
+    __m128i x1 = block(p + 16), x2 = block(p + 32), x3 = block(p + 48);
+    for (b = 4; b + 4 <= blocks; b += 4) {
+      const uint8_t* q = p + 16 * b;
+      x = fold(x, k4, block(q));
+      x1 = fold(x1, k4, block(q + 16));
+      x2 = fold(x2, k4, block(q + 32));
+      x3 = fold(x3, k4, block(q + 48));
+    }
+    x = fold(fold(fold(x, k1, x1), k1, x2), k1, x3);
   }
+  for (; b < blocks; ++b) x = fold(x, k1, block(p + 16 * b));
   // The CRC of the 16 bytes of x is the CRC of everything folded into it.
   alignas(16) uint8_t bytes[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(bytes), _mm_shuffle_epi8(x, reverse));
