@@ -62,6 +62,22 @@ constexpr DigitPowers makeDigitPowers() {
 
 constexpr DigitPowers kDigitPowers = makeDigitPowers();
 
+/// x^(8n) mod the polynomial for the short shifts that the runs of a merge mostly need: one
+/// product each.
+constexpr size_t kShortShifts = 4096;
+struct ShortPowers {
+  uint16_t pow[kShortShifts];
+};
+
+constexpr ShortPowers makeShortPowers() {
+  ShortPowers t{};
+  t.pow[0] = 1;
+  for (size_t n = 1; n < kShortShifts; ++n) t.pow[n] = mulMod(t.pow[n - 1], 0x0100);
+  return t;
+}
+
+constexpr ShortPowers kShortPowers = makeShortPowers();
+
 /// Reduction of a product of degree below 31: (h << 16) and (h << 24) modulo the polynomial.
 struct Reduction {
   uint16_t lo[256];
@@ -148,6 +164,12 @@ bool haveClmul() {
   return have;
 }
 
+/// a * b modulo the polynomial: one carry-less multiplication and a table reduction.
+__attribute__((target("pclmul,sse2"))) inline uint16_t productClmul(uint16_t a, uint16_t b) {
+  __m128i p = _mm_clmulepi64_si128(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b), 0);
+  return reduce(static_cast<uint32_t>(_mm_cvtsi128_si32(p)));
+}
+
 /// Shifts over n < 2^32 bytes: each product is one carry-less multiplication and a table
 /// reduction.
 __attribute__((target("pclmul,sse2"))) uint16_t shiftDigitsClmul(uint16_t crc, uint32_t n) {
@@ -167,15 +189,19 @@ __attribute__((target("pclmul,sse2"))) uint16_t shiftDigitsClmul(uint16_t crc, u
 uint16_t crcShift(uint16_t crc, uint64_t n) {
   if (n >> 32) return shiftConst(crc, n);
 #if defined(__x86_64__)
-  if (haveClmul()) return shiftDigitsClmul(crc, static_cast<uint32_t>(n));
+  if (haveClmul()) {
+    if (n < kShortShifts) return productClmul(crc, kShortPowers.pow[n]);
+    return shiftDigitsClmul(crc, static_cast<uint32_t>(n));
+  }
 #endif
+  if (n < kShortShifts) return mulMod(crc, kShortPowers.pow[n]);
   return shiftDigits(crc, static_cast<uint32_t>(n));
 }
 
 uint16_t crcContinue(const void* data, size_t n, uint16_t crc) {
   const auto* p = static_cast<const uint8_t*>(data);
 #if defined(__x86_64__)
-  if (n >= 64 && haveClmul()) {
+  if (n >= 48 && haveClmul()) {
     size_t blocks = n / 16;
     crc = foldBlocks(p, blocks, crc);
     p += blocks * 16;

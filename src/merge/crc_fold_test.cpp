@@ -24,8 +24,8 @@ TEST(CrcFold, ContinueEqualsTheByteRule) {
 }
 
 TEST(CrcFold, ShiftIsFeedingZeros) {
-  std::vector<uint8_t> zeros(3000, 0);
-  for (size_t n : {0, 1, 2, 7, 255, 256, 2999}) {
+  std::vector<uint8_t> zeros(70000, 0);
+  for (size_t n : {0, 1, 2, 7, 255, 256, 2999, 4095, 4096, 4097, 65535, 65536, 69999}) {
     for (uint16_t c : {0, 1, 0xBEEF}) {
       EXPECT_EQ(crcShift(c, n), crc16Update(zeros.data(), n, c)) << n << " " << c;
     }
