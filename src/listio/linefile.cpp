@@ -295,6 +295,15 @@ int lfWriteBytes(LineFile* f, const char* text, size_t len) {
 }
 
 int lfWriteLine(LineFile* f, const char* text, size_t len) {
+  if (f && f->writing && len + 2 <= f->count) {
+    // The common case: the line and its end fit the buffer.
+    std::memcpy(f->cur, text, len);
+    f->cur[len] = '\r';
+    f->cur[len + 1] = '\n';
+    f->cur += len + 2;
+    f->count -= static_cast<uint32_t>(len + 2);
+    return f->eofOrError ? -1 : 0;
+  }
   int a = lfWriteBytes(f, text, len);
   int b = lfWriteBytes(f, "\r\n", 2);
   return a < 0 || b < 0 ? -1 : 0;

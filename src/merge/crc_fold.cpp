@@ -1,5 +1,7 @@
 #include "merge/crc_fold.h"
 
+#include <cstring>
+
 #include "listio/crc16.h"
 
 #if defined(__x86_64__)
@@ -209,6 +211,24 @@ uint16_t crcContinue(const void* data, size_t n, uint16_t crc) {
   }
 #endif
   return crc16Update(p, static_cast<long>(n), crc);
+}
+
+}  // namespace vostrand
+
+namespace vostrand {
+
+uint16_t crcLine(const char* text, size_t n, uint16_t crc) {
+  // The whole blocks of the text are folded; its last bytes and the line end go in one step.
+  const size_t whole = n >= 48 ? n / 16 * 16 : 0;
+  if (whole) crc = crcContinue(text, whole, crc);
+  char tail[16 + 2];
+  const size_t rest = n - whole;
+  if (rest > 16)
+    return crc16Update("\r\n", 2, crc16Update(text + whole, static_cast<long>(rest), crc));
+  std::memcpy(tail, text + whole, rest);
+  tail[rest] = '\r';
+  tail[rest + 1] = '\n';
+  return crc16Update(tail, static_cast<long>(rest + 2), crc);
 }
 
 }  // namespace vostrand

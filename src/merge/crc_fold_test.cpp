@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "listio/crc16.h"
@@ -19,6 +20,18 @@ TEST(CrcFold, ContinueEqualsTheByteRule) {
     for (uint16_t start : {0, 1, 0x8000, 0xFFFF, 0x1234}) {
       SCOPED_TRACE(testing::Message() << n << " " << start);
       EXPECT_EQ(crcContinue(data.data(), n, start), crc16Update(data.data(), n, start));
+    }
+  }
+}
+
+TEST(CrcFold, LineEqualsItsTextThenCrLf) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += static_cast<char>('a' + i % 26);
+  for (size_t n = 0; n <= text.size(); ++n) {
+    for (uint16_t start : {0, 0xFFFF, 0x1234}) {
+      const uint16_t bytes =
+          crc16Update("\r\n", 2, crc16Update(text.data(), static_cast<long>(n), start));
+      ASSERT_EQ(crcLine(text.data(), n, start), bytes) << n << " " << start;
     }
   }
 }

@@ -60,8 +60,7 @@ inline void Merge::account(int k, int64_t n) {
     stream_.lineIn = true;
     stream_.lineStart = stream_.length;
     stream_.crcBefore = stream_.crc;
-    uint16_t c = crcContinue(mc_.currentLine, mc_.currentLength, stream_.crc);
-    stream_.crc = crc16Update("\r\n", 2, c);
+    stream_.crc = crcLine(mc_.currentLine, mc_.currentLength, stream_.crc);
     stream_.length += mc_.currentLength + 2;
   }
   Run& run = runs_[k];
