@@ -4,7 +4,9 @@
 # Usage: bench/bench.sh [SIZE_MB...]     (default: 5 45)
 # Environment: BUILD_DIR (default: build next to this folder's parent), RUNS (default 7, at
 #              least 7), BENCH_DATE (the last issue day, default today; a date other than today
-#              runs the update under faketime, which adds its own start-up to every run).
+#              runs the update under faketime, which adds its own start-up to every run),
+#              NLPATCH (the nlpatch program; default: found along PATH or in /usr/lib/ifmail;
+#              "none" leaves it out).
 #
 # For each list size and for a chain of 1 and of 15 difference files it generates a series of
 # synthetic lists, then takes, in RUNS rounds that interleave the three so that a busy machine
@@ -48,7 +50,8 @@ for tool in "$VOSTRAND" "$LISTGEN"; do
     exit 2
   fi
 done
-NLPATCH=$(command -v nlpatch || ls /usr/lib/ifmail/nlpatch 2>/dev/null || true)
+NLPATCH=${NLPATCH:-$(command -v nlpatch || ls /usr/lib/ifmail/nlpatch 2>/dev/null || true)}
+[[ $NLPATCH == none ]] && NLPATCH=""
 GNUTIME=""
 if [[ -x /usr/bin/time ]] && /usr/bin/time -f %M true >/dev/null 2>&1; then GNUTIME=/usr/bin/time; fi
 
