@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -154,6 +156,82 @@ TEST_F(LineFileTest, LineEndsCtrlZAndPieces) {
     SCOPED_TRACE(c.name);
     writeFile("T.TXT", c.data);
     EXPECT_EQ(readAll("T.TXT", c.units), c.lines);
+  }
+}
+
+TEST_F(LineFileTest, TakingLinesAtOnceEqualsReadingThemOneByOne) {
+  std::mt19937 rng(7);
+  auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    std::string data;
+    while (data.size() < 20000) {
+      std::string text(static_cast<size_t>(pick(4) == 0 ? pick(300) : pick(90)), 'a');
+      for (char& c : text) c = static_cast<char>('a' + pick(26));
+      switch (pick(12)) {
+        case 0:
+          data += text + "\n";
+          break;
+        case 1:
+          data += ";`" + std::to_string(pick(9)) + "\r\n";
+          break;
+        case 2:
+          data += ";" + text + "\r\n";
+          break;
+        case 3:
+          data += text + "\r\r\n";
+          break;
+        case 4:
+          data += text.substr(0, text.size() / 2) + "\r" + text + "\r\n";
+          break;
+        case 5:
+          data += "\r\n";
+          break;
+        default:
+          data += text + "\r\n";
+          break;
+      }
+    }
+    if (round % 10 == 9) data[static_cast<size_t>(pick(20000))] = '\0';
+    writeFile("T.TXT", data);
+    const int units = 2 + pick(15);
+    const std::vector<std::string> expect = readAll("T.TXT", units);
+
+    const bool markers = round % 2 == 0;
+    LineFilePtr f = lfOpen("T.TXT", units);
+    ASSERT_NE(f, nullptr);
+    std::vector<std::string> got;
+    for (bool single = false;; single = !single) {
+      if (single) {
+        uint32_t length = 0;
+        const char* line = lfReadLine(f.get(), length);
+        if (!line) break;
+        got.emplace_back(line, length);
+        continue;
+      }
+      const char* block = nullptr;
+      uint32_t bytes = 0;
+      const uint32_t most = 1 + static_cast<uint32_t>(pick(4) == 0 ? pick(3) : pick(400));
+      const uint32_t n = lfTakeLines(f.get(), most, 255, markers, block, bytes);
+      ASSERT_LE(n, most);
+      for (uint32_t i = 0; i < n; ++i) {
+        const char* lf = static_cast<const char*>(std::memchr(block, '\n', bytes));
+        ASSERT_NE(lf, nullptr);
+        ASSERT_TRUE(lf > block && lf[-1] == '\r');
+        std::string text(block, static_cast<size_t>(lf - 1 - block));
+        ASSERT_LE(text.size(), 255u);
+        ASSERT_EQ(text.find('\0'), std::string::npos);
+        if (markers) {
+          ASSERT_NE(text.compare(0, 2, ";`"), 0);
+        }
+        got.push_back(text);
+        bytes -= static_cast<uint32_t>(lf + 1 - block);
+        block = lf + 1;
+      }
+      ASSERT_EQ(bytes, 0u);
+    }
+    EXPECT_EQ(got, expect);
+    EXPECT_EQ(lfClose(std::move(f)), 0);
   }
 }
 
