@@ -130,8 +130,70 @@ __attribute__((target("pclmul,ssse3"))) inline __m128i fold(__m128i x, __m128i k
       _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
 }
 
-/// Folds `blocks` blocks of 16 bytes (at least one) into the register. Long runs go in four
-/// lanes of independent products 64 bytes apart, which are folded into one at the end.
+constexpr uint64_t kFold16High = shiftConst(1, 264);  // x^2112
+constexpr uint64_t kFold16Low = shiftConst(1, 256);   // x^2048
+
+/// Each 16-byte lane of a 64-byte vector with the halves of a power.
+__attribute__((target("avx512f"))) inline __m512i lanesOf(uint64_t high, uint64_t low) {
+  const auto h = static_cast<long long>(high), l = static_cast<long long>(low);
+  return _mm512_set_epi64(h, l, h, l, h, l, h, l);
+}
+
+/// 64 bytes as four polynomials of 16 bytes, each with its first byte highest.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i blocks4(const uint8_t* p) {
+  // The reversal of each lane (elements from the highest 64 bits down).
+  const __m512i reverse = _mm512_set_epi64(
+      0x0001020304050607, 0x08090A0B0C0D0E0F, 0x0001020304050607, 0x08090A0B0C0D0E0F,
+      0x0001020304050607, 0x08090A0B0C0D0E0F, 0x0001020304050607, 0x08090A0B0C0D0E0F);
+  return _mm512_shuffle_epi8(_mm512_loadu_si512(p), reverse);
+}
+
+/// fold() on the four lanes of a 64-byte vector at once.
+__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i fold4(__m512i x, __m512i k,
+                                                                   __m512i next) {
+  return _mm512_xor_si512(
+      _mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x11), _mm512_clmulepi64_epi128(x, k, 0x00)),
+      next);
+}
+
+/// The first blocks of a long run (at least 16 of them) in sixteen lanes of four 64-byte
+/// vectors, 256 bytes a step; `done` gets the count of blocks folded into the result.
+__attribute__((target("avx512f,avx512bw,vpclmulqdq,pclmul,ssse3"))) __m128i foldWide(
+    const uint8_t* p, size_t blocks, __m128i entry, size_t& done) {
+  __m512i z0 = _mm512_xor_si512(blocks4(p), _mm512_inserti32x4(_mm512_setzero_si512(), entry, 0));
+  __m512i z1 = blocks4(p + 64), z2 = blocks4(p + 128), z3 = blocks4(p + 192);
+  const __m512i k16 = lanesOf(kFold16High, kFold16Low);
+  size_t b = 16;
+  for (; b + 16 <= blocks; b += 16) {
+    const uint8_t* q = p + 16 * b;
+    z0 = fold4(z0, k16, blocks4(q));
+    z1 = fold4(z1, k16, blocks4(q + 64));
+    z2 = fold4(z2, k16, blocks4(q + 128));
+    z3 = fold4(z3, k16, blocks4(q + 192));
+  }
+  // The vectors 64 bytes apart into the last one, then its lanes 16 bytes apart into one.
+  const __m512i k4 = lanesOf(kFold4High, kFold4Low);
+  z3 = fold4(fold4(fold4(z0, k4, z1), k4, z2), k4, z3);
+  const __m128i k1 =
+      _mm_set_epi64x(static_cast<long long>(kFoldHigh), static_cast<long long>(kFoldLow));
+  __m128i x = _mm512_maskz_extracti32x4_epi32(0xF, z3, 0);
+  x = fold(x, k1, _mm512_maskz_extracti32x4_epi32(0xF, z3, 1));
+  x = fold(x, k1, _mm512_maskz_extracti32x4_epi32(0xF, z3, 2));
+  x = fold(x, k1, _mm512_maskz_extracti32x4_epi32(0xF, z3, 3));
+  done = b;
+  return x;
+}
+
+bool haveWide() {
+  static const bool have = __builtin_cpu_supports("avx512f") &&
+                           __builtin_cpu_supports("avx512bw") &&
+                           __builtin_cpu_supports("vpclmulqdq");
+  return have;
+}
+
+/// Folds `blocks` blocks of 16 bytes (at least one) into the register. Long runs go in lanes
+/// of independent products (sixteen where the processor has 64-byte carry-less products, four
+/// otherwise), which are folded into one at the end.
 __attribute__((target("pclmul,ssse3"))) uint16_t foldBlocks(const uint8_t* p, size_t blocks,
                                                             uint16_t crc) {
   const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -139,20 +201,25 @@ __attribute__((target("pclmul,ssse3"))) uint16_t foldBlocks(const uint8_t* p, si
       _mm_set_epi64x(static_cast<long long>(kFoldHigh), static_cast<long long>(kFoldLow));
   // The register enters as the first two bytes of the data.
   const __m128i entry = _mm_set_epi64x(static_cast<long long>(uint64_t{crc} << 48), 0);
-  __m128i x = _mm_xor_si128(block(p), entry);
+  __m128i x;
   size_t b = 1;
-  if (blocks >= 8) {
-    const __m128i k4 =
-        _mm_set_epi64x(static_cast<long long>(kFold4High), static_cast<long long>(kFold4Low));
-    __m128i x1 = block(p + 16), x2 = block(p + 32), x3 = block(p + 48);
-    for (b = 4; b + 4 <= blocks; b += 4) {
-      const uint8_t* q = p + 16 * b;
-      x = fold(x, k4, block(q));
-      x1 = fold(x1, k4, block(q + 16));
-      x2 = fold(x2, k4, block(q + 32));
-      x3 = fold(x3, k4, block(q + 48));
+  if (blocks >= 32 && haveWide()) {
+    x = foldWide(p, blocks, entry, b);
+  } else {
+    x = _mm_xor_si128(block(p), entry);
+    if (blocks >= 8) {
+      const __m128i k4 =
+          _mm_set_epi64x(static_cast<long long>(kFold4High), static_cast<long long>(kFold4Low));
+      __m128i x1 = block(p + 16), x2 = block(p + 32), x3 = block(p + 48);
+      for (b = 4; b + 4 <= blocks; b += 4) {
+        const uint8_t* q = p + 16 * b;
+        x = fold(x, k4, block(q));
+        x1 = fold(x1, k4, block(q + 16));
+        x2 = fold(x2, k4, block(q + 32));
+        x3 = fold(x3, k4, block(q + 48));
+      }
+      x = fold(fold(fold(x, k1, x1), k1, x2), k1, x3);
     }
-    x = fold(fold(fold(x, k1, x1), k1, x2), k1, x3);
   }
   for (; b < blocks; ++b) x = fold(x, k1, block(p + 16 * b));
   // The CRC of the 16 bytes of x is the CRC of everything folded into it.
