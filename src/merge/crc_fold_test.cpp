@@ -15,8 +15,8 @@ TEST(CrcFold, ContinueEqualsTheByteRule) {
   std::mt19937 rng(11);
   std::vector<uint8_t> data(5000);
   for (auto& b : data) b = static_cast<uint8_t>(rng());
-  for (size_t n : {0,   1,   15,  16,  31,  63,  64,  65,   100,  127,
-                   128, 129, 143, 144, 191, 192, 200, 1000, 4999, 5000}) {
+  for (size_t n : {0,   1,   15,  16,  31,  63,  64,  65,  100, 127,  128,  129,  143,
+                   144, 191, 192, 200, 511, 512, 513, 767, 768, 1000, 4111, 4999, 5000}) {
     for (uint16_t start : {0, 1, 0x8000, 0xFFFF, 0x1234}) {
       SCOPED_TRACE(testing::Message() << n << " " << start);
       EXPECT_EQ(crcContinue(data.data(), n, start), crc16Update(data.data(), n, start));
