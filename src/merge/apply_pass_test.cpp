@@ -76,12 +76,12 @@ class FaultyEnv : public Env {
   bool renameFails = false;
   std::vector<std::time_t> clock;
 
-  int createExclusive(const std::string& path) override {
+  int createExclusive(const std::string& path, unsigned mode) override {
     if (createFailures > 0) {
       --createFailures;
       return -1;
     }
-    newFd_ = Env::createExclusive(path);
+    newFd_ = Env::createExclusive(path, mode);
     return newFd_;
   }
   long write(int fd, const void* buf, size_t n) override {

@@ -390,7 +390,7 @@ TEST_F(DosSwapTest, ChildStatus) {
     const auto before = arenaBytes();
     EXPECT_EQ(dosSwapRun([&] {
                 if (!c.shell) return DosChild{0, c.startError};
-                return DosChild{env().spawn("/bin/sh", {"-c", c.shell}), 0};
+                return DosChild{env().spawn("/bin/sh", {"-c", c.shell}, {}).waitStatus, 0};
               }),
               c.status);
     EXPECT_TRUE(arenaBytes() == before);

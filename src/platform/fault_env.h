@@ -51,14 +51,15 @@ class FaultEnv : public Env {
 
   int openRead(const std::string& path) override;
   int openWrite(const std::string& path) override;
-  int createExclusive(const std::string& path) override;
+  int createExclusive(const std::string& path, unsigned mode) override;
   long read(int fd, void* buf, size_t n) override;
   long write(int fd, const void* buf, size_t n) override;
   int sync(int fd) override;
   int close(int fd) override;
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
-  int spawn(const std::string& program, const std::vector<std::string>& args) override;
+  SpawnResult spawn(const std::string& program, const std::vector<std::string>& args,
+                    const SpawnOptions& options) override;
   Date today() override;
 
  private:
