@@ -5,8 +5,8 @@
 namespace vostrand {
 
 const char* faultOpName(FaultOp op) {
-  static constexpr const char* kNames[kFaultOps] = {"open",   "read",  "write",  "sync",
-                                                    "rename", "close", "remove", "spawn"};
+  static constexpr const char* kNames[kFaultOps] = {"open",  "read",   "write", "sync", "rename",
+                                                    "close", "remove", "spawn", "list"};
   return kNames[static_cast<size_t>(op)];
 }
 
@@ -118,6 +118,14 @@ SpawnResult FaultEnv::spawn(const std::string& program, const std::vector<std::s
     return none;
   }
   return Env::spawn(program, args, options);
+}
+
+int FaultEnv::listDir(const std::string& dir, std::vector<std::string>& names) {
+  if (hit(FaultOp::kList, dir)) {
+    names.clear();
+    return EACCES;
+  }
+  return Env::listDir(dir, names);
 }
 
 Date FaultEnv::today() { return fixedDate_ ? date_ : Env::today(); }

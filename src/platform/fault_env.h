@@ -25,8 +25,9 @@ enum class FaultOp {
   kClose,   ///< close: the handle is closed all the same
   kRemove,  ///< remove: nothing is deleted
   kSpawn,   ///< spawn: the program does not start; the path is the program
+  kList,    ///< listDir: the folder cannot be read (EACCES); the path is the folder
 };
-constexpr int kFaultOps = 8;
+constexpr int kFaultOps = 9;
 
 /// Name of a kind, for messages ("open", "read", ...).
 const char* faultOpName(FaultOp op);
@@ -60,6 +61,7 @@ class FaultEnv : public Env {
   int remove(const std::string& path) override;
   SpawnResult spawn(const std::string& program, const std::vector<std::string>& args,
                     const SpawnOptions& options) override;
+  int listDir(const std::string& dir, std::vector<std::string>& names) override;
   Date today() override;
 
  private:

@@ -241,6 +241,25 @@ TEST(Faults, ReadErrorInFrontOfACommandIsNoEndOfTheChain) {
   EXPECT_TRUE(sameBytes(readFile(listName(4)), made));
 }
 
+// A list folder that cannot be listed reads as no empty folder: the run names it and ends.
+TEST(Faults, ListFolderThatCannotBeRead) {
+  TempDir dir;
+  writeFile(listName(3), weeklyList(3));
+  writeFile(diffName(4), weeklyDiff(4));
+  const Snapshot before = snapshot();
+  FaultEnv fe;
+  fe.failCall(FaultOp::kList, 1);
+  Outcome r = runHere(fe);
+  EXPECT_EQ(r.code, ExitCode::kNoList) << r.out;
+  EXPECT_TRUE(contains(r.out, "Can't read folder " + dir.path() + ": Permission denied\n"))
+      << r.out;
+  EXPECT_FALSE(contains(r.out, "No NODELIST was found")) << r.out;
+  expectNothingLost(before, snapshot(), {});
+
+  FaultEnv sound;
+  EXPECT_EQ(runHere(sound).code, ExitCode::kSuccess);
+}
+
 // ---------------------------------------------------------------------------------------
 // Unpacking.
 

@@ -99,8 +99,12 @@ bool moveMember(const std::string& member, const std::string& target) {
 }  // namespace
 
 std::string packedName(const RunSettings& settings, const IssueSlot& slot) {
-  return settings.diffDir + settings.diffBase +
-         formatText(".%c%02u", slot.packedLetter, static_cast<unsigned>(slot.dayNumber % 100));
+  // Built, so upper case like every name the program prints; the file itself is found in
+  // any letter case.
+  std::string tail =
+      formatText(".%c%02u", slot.packedLetter, static_cast<unsigned>(slot.dayNumber % 100));
+  upperCase(tail);
+  return settings.diffDir + settings.diffBase + tail;
 }
 
 bool unpackSlot(RunState& run, int s) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -128,7 +129,9 @@ TEST_F(UnpackTest, RealArchivesOfEveryKindUnpack) {
     pack(c.tool, c.member, text, c.packedName);
     std::string out;
     EXPECT_TRUE(unpack(out));
-    std::string built = packedPath(std::string("NODEDIFF.") + c.letter + "30");
+    // The name as built is upper case, whatever the disk holds.
+    std::string built =
+        packedPath(std::string("NODEDIFF.") + static_cast<char>(std::toupper(c.letter)) + "30");
     EXPECT_EQ(out, "Un" + std::string(c.kind) + "ing " + built + " - got NODEDIFF.130 (" +
                        sizeText(static_cast<uint32_t>(text.size())) + ")\n");
     EXPECT_EQ(readFile("NODEDIFF.130"), text);  // under the name the program expects

@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                      for (int k = 1; k <= 4; ++k) s.put(diffName(k), diffOf(k));
                    },
                    {},
-                   11,
+                   10,
                    nullptr,
                    {5, 0},
                    0,
