@@ -419,6 +419,9 @@ TEST(Service, DifferenceFileLeftOutCompilesAndMails) {
   auto r = s.run();
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;  // the list is a week behind
   expectMailedReport(s, r, "fidonet", "Some NODEDIFF(s) discarded, inspect manually");
+  EXPECT_EQ(
+      s.mails()[0].subject,
+      "nodelist-update: fidonet: a difference file was left out, the nodelist is not current");
   EXPECT_EQ(s.compiled(), n.lists + "\n");
   EXPECT_EQ(readFile(n.lists + "/" + listName(3)), listOf(3));
   EXPECT_TRUE(fileExists(n.lists + "/" + diffName(4)));
