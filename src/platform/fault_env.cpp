@@ -123,7 +123,7 @@ SpawnResult FaultEnv::spawn(const std::string& program, const std::vector<std::s
 int FaultEnv::listDir(const std::string& dir, std::vector<std::string>& names) {
   if (hit(FaultOp::kList, dir)) {
     names.clear();
-    return EACCES;
+    return listError;
   }
   return Env::listDir(dir, names);
 }

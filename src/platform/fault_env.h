@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@ enum class FaultOp {
   kClose,   ///< close: the handle is closed all the same
   kRemove,  ///< remove: nothing is deleted
   kSpawn,   ///< spawn: the program does not start; the path is the program
-  kList,    ///< listDir: the folder cannot be read (EACCES); the path is the folder
+  kList,    ///< listDir: the folder cannot be read (listError); the path is the folder
 };
 constexpr int kFaultOps = 9;
 
@@ -44,6 +45,8 @@ class FaultEnv : public Env {
   void limitWrites(long long bytes, const std::string& pathPart = "");
   /// today() gives this date from now on.
   void fixToday(Date d);
+  /// The errno value a listing made to fail gives (no permission unless set).
+  int listError = EACCES;
 
   /// Calls of a kind made so far.
   int calls(FaultOp op) const { return calls_[static_cast<size_t>(op)]; }

@@ -351,8 +351,10 @@ TEST(Inbound, MissingOrUnreadableInboundIsNamed) {
   }
 }
 
-/// A list folder that cannot be listed is no empty folder.
+/// A list folder that cannot be listed for want of handles is no empty folder. (The
+/// sanitizers' runtime needs handles of its own; there the in-process fault tests show it.)
 TEST(Inbound, ListFolderThatCannotBeListedEndsTheRun) {
+  if (builtWithSanitizers()) GTEST_SKIP() << "the sanitizers need handles of their own";
   TempDir dir;
   writeFile("NODELIST.345", listOf(3));
   // Standard streams and the folder lock take the four handles there are: listing the
