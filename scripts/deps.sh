@@ -18,6 +18,9 @@ have 7zz || need="$need 7zip"
 have groff || need="$need groff"
 have dpkg-shlibdeps || need="$need dpkg-dev"
 have lintian || need="$need lintian"
+# The package check verifies the systemd units; the service tests run a case as nobody.
+have systemd-analyze || need="$need systemd"
+have setpriv || need="$need util-linux"
 # clang with its runtime libraries builds the fuzz targets.
 have clang++ || need="$need clang"
 have clang++ && [ -f "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ] ||

@@ -1,11 +1,15 @@
 #!/bin/sh
 # Checks what a built tree installs and packages:
 #   1. cmake --install into a DESTDIR staging folder under another prefix: exactly the
-#      programs, the manual pages and the documents, nothing of listgen or the tests;
-#   2. cpack -G DEB, the control fields (Package, Version, Depends, Recommends, Section);
+#      programs, the update command, the manual pages, the systemd units and the documents,
+#      nothing of listgen or the tests;
+#   2. cpack -G DEB, the control fields (Package, Version, Depends, Recommends, Suggests,
+#      Section, the word "nodelist" in the description);
 #   3. the package unpacked with dpkg -x: both programs update an example folder made by
 #      listgen, and the manual pages render without warnings;
-#   4. lintian, when installed: errors fail the check, warnings are shown.
+#   4. the units as installed: systemd-analyze verify, and an exposure level of at most 4.0
+#      from systemd-analyze security for an instance of the service;
+#   5. lintian, when installed: errors fail the check, warnings are shown.
 # Usage: sh scripts/package-check.sh BUILD_DIR
 set -eu
 [ $# -eq 1 ] || { echo "usage: sh scripts/package-check.sh BUILD_DIR" >&2; exit 2; }
@@ -24,15 +28,19 @@ version=$(sed -n 's/^project(vostrand VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLis
 DESTDIR="$scratch/stage" cmake --install "$build" --prefix /opt/vostrand >/dev/null
 (cd "$scratch/stage" && find . -type f | sort) >"$scratch/staged"
 cat >"$scratch/expected" <<EOF
+./opt/vostrand/bin/nodelist-update
 ./opt/vostrand/bin/vostrand
 ./opt/vostrand/bin/vostrand-dos
+./opt/vostrand/lib/systemd/system/vostrand-update@.path
+./opt/vostrand/lib/systemd/system/vostrand-update@.service
+./opt/vostrand/lib/systemd/system/vostrand-update@.timer
 ./opt/vostrand/share/doc/vostrand/changelog.gz
 ./opt/vostrand/share/doc/vostrand/copyright
-./opt/vostrand/share/doc/vostrand/examples/nodelist-update.sh
-./opt/vostrand/share/doc/vostrand/examples/vostrand-update.service
-./opt/vostrand/share/doc/vostrand/examples/vostrand-update.timer
+./opt/vostrand/share/doc/vostrand/examples/fidonet.conf
+./opt/vostrand/share/doc/vostrand/examples/fsxnet.conf
 ./opt/vostrand/share/man/man1/vostrand-dos.1.gz
 ./opt/vostrand/share/man/man1/vostrand.1.gz
+./opt/vostrand/share/man/man8/nodelist-update.8.gz
 EOF
 diff -u "$scratch/expected" "$scratch/staged" >&2 || fail "cmake --install staged other files"
 
@@ -43,8 +51,11 @@ deb=$(ls "$build"/vostrand_"$version"_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "cpack made no vostrand_${version}_*.deb"
 [ "$(field Package)" = vostrand ] || fail "Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', CMakeLists.txt says $version"
-[ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
+[ "$(field Section)" = comm ] || fail "Section is '$(field Section)'"
 [ "$(field Recommends)" = "unzip, 7zip, arj, arc" ] || fail "Recommends is '$(field Recommends)'"
+[ "$(field Suggests)" = "bsd-mailx | mailx" ] || fail "Suggests is '$(field Suggests)'"
+# apt-cache search nodelist finds the package by its summary.
+field Description | head -n 1 | grep -q nodelist || fail "the summary lacks the word nodelist"
 depends=$(field Depends)
 for lib in libc6 libstdc++6 libgcc-s1; do
   case ", $depends" in *", $lib "* | *", $lib,"* | *", $lib") ;; *) fail "Depends lacks $lib: $depends" ;; esac
@@ -55,9 +66,11 @@ done
 # 3. The unpacked package at work.
 root="$scratch/root"
 dpkg -x "$deb" "$root"
-for f in usr/bin/vostrand usr/bin/vostrand-dos usr/share/man/man1/vostrand.1.gz \
-  usr/share/man/man1/vostrand-dos.1.gz usr/share/doc/vostrand/copyright \
-  usr/share/doc/vostrand/changelog.gz; do
+for f in usr/bin/vostrand usr/bin/vostrand-dos usr/bin/nodelist-update \
+  usr/share/man/man1/vostrand.1.gz usr/share/man/man1/vostrand-dos.1.gz \
+  usr/share/man/man8/nodelist-update.8.gz usr/share/doc/vostrand/copyright \
+  usr/share/doc/vostrand/changelog.gz usr/lib/systemd/system/vostrand-update@.service \
+  usr/lib/systemd/system/vostrand-update@.timer usr/lib/systemd/system/vostrand-update@.path; do
   [ -f "$root/$f" ] || fail "the package lacks /$f"
 done
 for prog in vostrand vostrand-dos; do
@@ -72,12 +85,47 @@ for prog in vostrand vostrand-dos; do
   new=$(cd "$folder/expect" && ls NODELIST.*)
   cmp -s "$folder/$new" "$folder/expect/$new" || fail "installed $prog wrote a wrong $new"
 done
-for page in vostrand vostrand-dos; do
-  warnings=$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | groff -ww -man -Tutf8 -z 2>&1)
-  [ -z "$warnings" ] || fail "$page.1: $warnings"
+for page in man1/vostrand.1 man1/vostrand-dos.1 man8/nodelist-update.8; do
+  warnings=$(gzip -dc "$root/usr/share/man/$page.gz" | groff -ww -man -Tutf8 -z 2>&1)
+  [ -z "$warnings" ] || fail "$page: $warnings"
+  # apropos nodelist finds every page by its NAME line.
+  gzip -dc "$root/usr/share/man/$page.gz" | sed -n '/^\.SH NAME/{n;p;}' | grep -q nodelist ||
+    fail "the NAME line of $page lacks the word nodelist"
 done
 
-# 4. lintian.
+# 4. The units as installed, next to the system's own units that they refer to.
+command -v systemd-analyze >/dev/null 2>&1 ||
+  fail "systemd-analyze is missing: install the Debian package systemd (sh scripts/deps.sh)"
+units=$root/usr/lib/systemd/system
+verify=$scratch/verify
+mkdir -p "$verify/usr/lib/systemd/system"
+for dir in /lib/systemd/system /usr/lib/systemd/system; do
+  [ -d "$dir" ] && cp -R "$dir/." "$verify/usr/lib/systemd/system/"
+done
+cp -R "$root/." "$verify/"
+instances="vostrand-update@fidonet.service vostrand-update@fidonet.timer vostrand-update@fidonet.path"
+# shellcheck disable=SC2086
+systemd-analyze verify --man=no --root="$verify" $instances >"$scratch/verify.log" 2>&1 ||
+  { cat "$scratch/verify.log" >&2; fail "systemd-analyze verify failed"; }
+# Its own check of Documentation= runs man on the host; here the pages must be in the package.
+for page in $(sed -n 's/^Documentation=//p' "$units"/vostrand-update@.*); do
+  case $page in
+    man:*\(*\)) stem=${page#man:} section=${stem#*\(} section=${section%\)} stem=${stem%\(*}
+      [ -f "$root/usr/share/man/man$section/$stem.$section.gz" ] ||
+        fail "a unit names $page, which the package lacks" ;;
+  esac
+done
+for unit in vostrand-update@fidonet.service vostrand-update@fsxnet.service; do
+  systemd-analyze security --offline=yes --root="$verify" "$unit" >"$scratch/security.log" 2>&1 ||
+    { cat "$scratch/security.log" >&2; fail "systemd-analyze security failed for $unit"; }
+  level=$(sed -n 's/^.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' "$scratch/security.log")
+  [ -n "$level" ] || { cat "$scratch/security.log" >&2; fail "no exposure level for $unit"; }
+  awk -v l="$level" 'BEGIN { exit !(l <= 4.0) }' ||
+    { cat "$scratch/security.log" >&2; fail "$unit has the exposure level $level, above 4.0"; }
+  echo "package-check: $unit: exposure level $level"
+done
+
+# 5. lintian.
 if command -v lintian >/dev/null 2>&1; then
   lintian --fail-on error "$deb" || fail "lintian found errors"
 else

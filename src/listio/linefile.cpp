@@ -215,7 +215,7 @@ LineFilePtr lfOpen(const std::string& name, int units) {
 LineFilePtr lfCreateNew(const std::string& name, int units) {
   LineFilePtr f(allocateFile(unitsOf(units)));
   if (!f) return nullptr;
-  return openWriting(std::move(f), env().createExclusive(name));
+  return openWriting(std::move(f), env().createExclusive(name, 0666));
 }
 
 char* lfReadLine(LineFile* f) {

@@ -24,6 +24,8 @@ namespace vostrand {
 namespace {
 
 constexpr int kEsc = 27;
+/// The keyboard is asked for Esc once every so many lines of the new list.
+constexpr uint64_t kPollLines = 1024;
 constexpr char kEndByte[] = "\x1a";
 
 /// Terminal key polling for the length of a pass, restored on every way out.
@@ -170,10 +172,14 @@ class ListWriter {
     for (;;) {
       r = merge.lines(block);
       if (!r.isLine()) break;
-      const uint64_t before = produced_;
       produced_ += block.lines;
       if (pendingSignal()) break;
-      if ((produced_ >> 10) != (before >> 10) && pollKey() == kEsc) break;
+      if (produced_ >= nextPoll_) {
+        // Every 1024 lines; a block of lines, or the placeholders of a marker taken together,
+        // may step past a multiple of 1024, and the key is asked for at the first line beyond.
+        nextPoll_ = (produced_ / kPollLines + 1) * kPollLines;
+        if (pollKey() == kEsc) break;
+      }
       if (!(block.data ? takeBlock(block) : take(merge, mc))) break;
     }
     // A run left out at the very end gets its count even when it is one line long.
@@ -272,6 +278,7 @@ class ListWriter {
   Selection selection_;
   Progress progress_;
   uint64_t produced_ = 0;
+  uint64_t nextPoll_ = kPollLines;  ///< the keyboard is asked when produced_ reaches it
   uint64_t skipped_ = 0;
   uint64_t zone_ = 0, region_ = 0, net_ = 0;
   bool writeFailed_ = false;

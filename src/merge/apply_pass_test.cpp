@@ -76,12 +76,12 @@ class FaultyEnv : public Env {
   bool renameFails = false;
   std::vector<std::time_t> clock;
 
-  int createExclusive(const std::string& path) override {
+  int createExclusive(const std::string& path, unsigned mode) override {
     if (createFailures > 0) {
       --createFailures;
       return -1;
     }
-    newFd_ = Env::createExclusive(path);
+    newFd_ = Env::createExclusive(path, mode);
     return newFd_;
   }
   long write(int fd, const void* buf, size_t n) override {
@@ -356,6 +356,21 @@ TEST_F(Pass, CutsChosenZonesRegionsAndNets) {
     lines.insert(lines.end(), c.body.begin(), c.body.end());
     EXPECT_EQ(readFile("NODELIST.107"), joinLines(lines) + "\x1a");
   }
+}
+
+TEST_F(Pass, RegionLineEndsASelectedNet) {
+  // The nodes after a Region line belong to the region, not to the net before it.
+  ListText list = makeListText(";Regions : ", {"Zone,2,z2", "Host,50,h50", ",1,e", "Region,25,r25",
+                                               ",1,r", "Host,60,h60", ",1,s"});
+  ListText to = makeListText(";Cut : ", list.body);
+  options_.crcCheck = false;
+  options_.cutList.pairCount = 1;
+  options_.cutList.pairs[0] = {2, 50};
+  files(list, {diffLines(list, to, {"C7"})});
+  ASSERT_EQ(pass(1), written()) << out_;
+  EXPECT_EQ(readFile("NODELIST.107"), joinLines({to.head, "Zone,2,z2", "Host,50,h50", ",1,e",
+                                                 "Region,25,r25", ";", "Host,60,h60", ";`1"}) +
+                                          "\x1a");
 }
 
 TEST_F(Pass, ZoneNumbersAtTheProfileWidth) {

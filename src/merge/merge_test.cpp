@@ -132,6 +132,17 @@ TEST_F(MergeTest, IllegalHeadLine) {
   }
 }
 
+TEST_F(MergeTest, HeadLineAboveTheCrcRangeNeverMatches) {
+  // Five digits that are the right CRC plus 65536: cut to 16 bits they would match.
+  const unsigned crc = listCrc(kNew.body);
+  ASSERT_LE(crc + 65536, 99999u) << "choose another body";
+  ListText wide = kNew;
+  wide.head = ";A list -- Day number 107 : " + std::to_string(crc + 65536);
+  open(kOld.bytes(), {diffLines(kOld, wide, {"C3"})});
+  EXPECT_EQ(run(), failedAt(1));
+  EXPECT_EQ(error(), "CRC failed");
+}
+
 TEST_F(MergeTest, PrematureEnds) {
   // An add block past the end of the top file.
   open(kOld.bytes(), {{kOld.head, "D1", "A3", kNew.head, "x"}});

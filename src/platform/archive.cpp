@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,25 @@ namespace {
 constexpr int kStatusNoStart = -1;
 /// DOS build: system error codes of a failed start (the status is 0x300 + the code).
 constexpr int kDosFileNotFound = 2;
+constexpr int kDosAccessDenied = 5;
 constexpr int kDosNoMemory = 8;
+constexpr int kDosBadFormat = 11;
+
+/// The system error of a start that failed with this host's error.
+int dosStartError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return kDosFileNotFound;
+    case EACCES:
+    case EPERM:
+      return kDosAccessDenied;
+    case ENOEXEC:
+      return kDosBadFormat;
+    default:
+      return kDosNoMemory;
+  }
+}
 
 /// An existing ordinary file; for a program that is started directly, also executable.
 bool isProgramFile(const std::string& path, bool mustExecute) {
@@ -73,11 +92,13 @@ int os2Status(int wait) {
 
 /// Starts the command processor for the DOS build, with the program's memory swapped out
 /// while it runs (dosSwapRun also brings back the current folder the child may change).
-int runCommandDos(const std::string& shell, const std::vector<std::string>& args) {
+int runCommandDos(const std::string& shell, const std::vector<std::string>& args,
+                  const SpawnOptions& options, std::string& errors) {
   return dosSwapRun([&] {
-    int wait = env().spawn(shell, args);
-    if (wait == -1) return DosChild{0, env().fileSize(shell) < 0 ? kDosFileNotFound : kDosNoMemory};
-    return DosChild{wait, 0};
+    SpawnResult r = env().spawn(shell, args, options);
+    errors = r.errors;
+    if (r.waitStatus == -1) return DosChild{0, dosStartError(r.error)};
+    return DosChild{r.waitStatus, 0};
   });
 }
 
@@ -107,40 +128,59 @@ Recognition recognizeArchive(const std::string& path) {
   return {};
 }
 
-int runCommand(const std::string& commandLine) {
+CommandResult runCommand(const std::string& commandLine, const std::string& dir) {
   const Profile& p = profile();
   std::string shell;
   if (const char* comspec = std::getenv("COMSPEC")) {
     shell = comspec;
   } else if (p.searchShell) {
     shell = findProgram(p.defaultShell, true);
-    if (shell.empty()) return kStatusNoStart;
+    if (shell.empty()) return {kStatusNoStart, {}};
   } else {
     shell = p.defaultShell;
   }
+  // The command may run in another folder: a processor named relative to this one is
+  // found here all the same.
+  if (!shell.empty() && shell[0] != '/') shell = joinPath(absoluteDir(""), shell);
 
   // The argument text is held in the program's own heap, as every buffer is.
   char* text = static_cast<char*>(env().allocate(commandLine.size() + 1));
-  if (!text) return kStatusNoStart;
+  if (!text) return {kStatusNoStart, {}};
   std::memcpy(text, commandLine.c_str(), commandLine.size() + 1);
   std::vector<std::string> args{"-c", text};
   env().release(text);
 
+  SpawnOptions options;
+  options.dir = dir;
+  options.captureErrors = true;
   // Messages printed so far must reach the screen before anything the child prints.
   std::fflush(stdout);
-  if (p.dosCommands) return runCommandDos(shell, args);
-  int wait = env().spawn(shell, args);
-  return wait == -1 ? kStatusNoStart : os2Status(wait);
+  CommandResult result;
+  if (p.dosCommands) {
+    result.status = runCommandDos(shell, args, options, result.errors);
+  } else {
+    SpawnResult r = env().spawn(shell, args, options);
+    result.status = r.waitStatus == -1 ? kStatusNoStart : os2Status(r.waitStatus);
+    result.errors = r.errors;
+  }
+  return result;
 }
 
 int deleteFile(const std::string& path) {
-  std::string name = resolveName(path);
-  if (profile().deleteClearsReadOnly) {
-    env().makeWritable(name);
-  } else if (!env().isWritable(name)) {
-    return -1;
+  int deleted = -1;
+  for (const std::string& name : caseVariants(path)) {
+    if (profile().deleteClearsReadOnly) {
+      env().makeWritable(name);
+    } else if (!env().isWritable(name)) {
+      continue;
+    }
+    if (env().remove(name) == 0) deleted = 0;
   }
-  return env().remove(name) == 0 ? 0 : -1;
+  return deleted;
+}
+
+void removeFile(const std::string& path) {
+  for (const std::string& name : caseVariants(path)) env().remove(name);
 }
 
 }  // namespace vostrand

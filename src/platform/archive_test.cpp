@@ -147,17 +147,21 @@ TEST_F(ArchiveTest, CommandStatusesOfBothProfiles) {
   };
   for (const Case& c : cases) {
     setProfile(os2Profile());
-    EXPECT_EQ(runCommand(c.line), c.os2) << c.line;
+    EXPECT_EQ(runCommand(c.line).status, c.os2) << c.line;
     setProfile(dosProfile());
-    EXPECT_EQ(runCommand(c.line), c.dos) << c.line;
+    EXPECT_EQ(runCommand(c.line).status, c.dos) << c.line;
   }
   // The line reaches the command processor whole, redirection included.
-  EXPECT_EQ(runCommand("echo one two >out.txt"), 0);
+  EXPECT_EQ(runCommand("echo one two >out.txt").status, 0);
   EXPECT_EQ(test::readFile("out.txt"), "one two\n");
 }
 
 TEST_F(ArchiveTest, CommandProcessorThatCannotStart) {
   writeFile("notexec", "");
+  writeFile("noprogram",
+            "\x7f"
+            "ELF but no more");
+  ::chmod("noprogram", 0755);
   struct Case {
     const char* what;
     std::optional<std::string> comspec;
@@ -168,11 +172,14 @@ TEST_F(ArchiveTest, CommandProcessorThatCannotStart) {
   };
   const Case cases[] = {
       {"COMSPEC names a missing program", "/nonexistent/shell", "/usr/bin:/bin", false, -1, 0x302},
-      {"COMSPEC names a file that is no program", dir_.file("notexec"), "/usr/bin:/bin", false, -1,
-       0x308},
+      // The system's errors of a start: access denied, invalid format.
+      {"COMSPEC names a file that may not be run", dir_.file("notexec"), "/usr/bin:/bin", false, -1,
+       0x305},
+      {"COMSPEC names a file that is no program", dir_.file("noprogram"), "/usr/bin:/bin", false,
+       -1, 0x30B},
       {"no COMSPEC, no shell along PATH, no COMMAND.COM", std::nullopt, "/nonexistent", false, -1,
        770},
-      {"no COMSPEC, COMMAND.COM not executable", std::nullopt, "/nonexistent", true, -1, 0x308},
+      {"no COMSPEC, COMMAND.COM not executable", std::nullopt, "/nonexistent", true, -1, 0x305},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,9 +187,9 @@ TEST_F(ArchiveTest, CommandProcessorThatCannotStart) {
     ScopedVar p("PATH", c.path);
     if (c.plainCommandCom) writeFile("COMMAND.COM", "");
     setProfile(os2Profile());
-    EXPECT_EQ(runCommand("touch started"), c.os2);
+    EXPECT_EQ(runCommand("touch started").status, c.os2);
     setProfile(dosProfile());
-    EXPECT_EQ(runCommand("touch started"), c.dos);
+    EXPECT_EQ(runCommand("touch started").status, c.dos);
     EXPECT_FALSE(fileExists("started"));
     std::filesystem::remove("COMMAND.COM");
   }
@@ -193,9 +200,10 @@ TEST_F(ArchiveTest, CommandProcessorThatCannotStart) {
 class WanderingEnv : public Env {
  public:
   bool noMemory = false;
-  int spawn(const std::string& program, const std::vector<std::string>& args) override {
-    int r = Env::spawn(program, args);
-    if (::chdir("/") != 0) return -1;
+  SpawnResult spawn(const std::string& program, const std::vector<std::string>& args,
+                    const SpawnOptions& options) override {
+    SpawnResult r = Env::spawn(program, args, options);
+    if (::chdir("/") != 0) return {};
     return r;
   }
   void* allocate(size_t n) override { return noMemory ? nullptr : Env::allocate(n); }
@@ -207,13 +215,13 @@ TEST_F(ArchiveTest, DosRestoresCurrentFolderAndShortMemoryGivesMinusOne) {
   setEnv(&e);
   setProfile(dosProfile());
   std::string before = env().currentDir();
-  EXPECT_EQ(runCommand("exit 3"), 3);
+  EXPECT_EQ(runCommand("exit 3").status, 3);
   EXPECT_EQ(env().currentDir(), before);
 
   e.noMemory = true;
-  EXPECT_EQ(runCommand("touch started"), -1);
+  EXPECT_EQ(runCommand("touch started").status, -1);
   setProfile(os2Profile());
-  EXPECT_EQ(runCommand("touch started"), -1);
+  EXPECT_EQ(runCommand("touch started").status, -1);
   EXPECT_FALSE(fileExists(dir_.file("started")));
 }
 

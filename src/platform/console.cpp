@@ -15,7 +15,7 @@ namespace vostrand {
 namespace {
 
 volatile sig_atomic_t noted = 0;
-int ttyFd = -1;
+int ttyFd = -2;  ///< -2: not opened yet
 bool saved = false;
 struct termios savedTerm;
 
@@ -27,10 +27,13 @@ void onSignal(int sig) {
 
 }  // namespace
 
+int terminalHandle() {
+  if (ttyFd == -2) ttyFd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return ttyFd;
+}
+
 void keysBegin() {
-  if (saved) return;
-  if (ttyFd < 0) ttyFd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (ttyFd < 0 || ::tcgetattr(ttyFd, &savedTerm) != 0) return;
+  if (saved || terminalHandle() < 0 || ::tcgetattr(ttyFd, &savedTerm) != 0) return;
   struct termios raw = savedTerm;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 0;

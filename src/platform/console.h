@@ -3,6 +3,10 @@
 
 namespace vostrand {
 
+/// The handle of the terminal (/dev/tty), opened on first use and kept for the run; -1 when
+/// there is none. Progress and key polling share it.
+int terminalHandle();
+
 /// Puts /dev/tty into non-canonical, no-echo mode for key polling (a pass does this).
 /// Does nothing when there is no terminal.
 void keysBegin();

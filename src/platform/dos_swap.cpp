@@ -163,6 +163,10 @@ std::string dosNextSwapName(const std::string& name) {
   return next;
 }
 
+/// The swap file holds the program's memory image, in a folder others may share: only its
+/// owner may read it.
+constexpr unsigned kSwapFileMode = 0600;
+
 int dosCreateSwapFile(const std::string& folder, std::string& path) {
   if (dosMachine().setting.dosMajor < 3) {
     std::string name = "BDEFGADD.SWP";
@@ -170,7 +174,7 @@ int dosCreateSwapFile(const std::string& folder, std::string& path) {
       name = dosNextSwapName(name);
       if (name.empty()) return -1;
     }
-    int fd = env().createExclusive(folder + name);
+    int fd = env().createExclusive(folder + name, kSwapFileMode);
     if (fd >= 0) path = folder + name;
     return fd;
   }
@@ -178,7 +182,7 @@ int dosCreateSwapFile(const std::string& folder, std::string& path) {
   uint32_t x = static_cast<uint32_t>(env().now()) * 2654435761u;
   for (int tries = 0; tries < 64; ++tries) {
     std::string candidate = folder + uniqueName(x + ++serial * 40503u);
-    int fd = env().createExclusive(candidate);
+    int fd = env().createExclusive(candidate, kSwapFileMode);
     if (fd >= 0) {
       path = candidate;
       return fd;

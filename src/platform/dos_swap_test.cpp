@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -169,8 +170,13 @@ TEST_F(DosSwapTest, SwapFileNames) {
     for (const auto& n : c.present) writeFile(folder + "/" + n, "keep");
     machine(c.setting);
     std::vector<std::string> seen;
+    std::map<std::string, unsigned> modes;
     EXPECT_EQ(dosSwapRun([&] {
                 seen = listFolder(folder);
+                for (const auto& n : seen) {
+                  struct stat st;
+                  if (::stat((folder + "/" + n).c_str(), &st) == 0) modes[n] = st.st_mode & 0777;
+                }
                 return exited(0);
               }),
               0);
@@ -185,6 +191,8 @@ TEST_F(DosSwapTest, SwapFileNames) {
       EXPECT_EQ(added[0].size(), 8u);
       EXPECT_EQ(added[0].find_first_not_of("0123456789ABCDEF"), std::string::npos);
     }
+    // It holds the program's memory: only its owner may read it.
+    EXPECT_EQ(modes[added[0]], 0600u);
     EXPECT_FALSE(fileExists(folder + "/" + added[0]));
     for (const auto& n : c.present) EXPECT_EQ(test::readFile(folder + "/" + n), "keep");
     temp_.set(nullptr);  // the next temporary folder is made without it
@@ -390,7 +398,7 @@ TEST_F(DosSwapTest, ChildStatus) {
     const auto before = arenaBytes();
     EXPECT_EQ(dosSwapRun([&] {
                 if (!c.shell) return DosChild{0, c.startError};
-                return DosChild{env().spawn("/bin/sh", {"-c", c.shell}), 0};
+                return DosChild{env().spawn("/bin/sh", {"-c", c.shell}, {}).waitStatus, 0};
               }),
               c.status);
     EXPECT_TRUE(arenaBytes() == before);

@@ -2,15 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 
 #include "platform/console.h"
 
@@ -22,10 +27,10 @@ namespace {
 
 /// Takes a non-blocking advisory lock; a lock held by another process makes the open fail,
 /// as a denied share would.
-int lockedOpen(const std::string& path, int flags, int lockKind) {
+int lockedOpen(const std::string& path, int flags, int lockKind, unsigned mode = 0666) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st;
@@ -38,7 +43,9 @@ int lockedOpen(const std::string& path, int flags, int lockKind) {
 
 }  // namespace
 
-int Env::openRead(const std::string& path) { return lockedOpen(path, O_RDONLY, LOCK_SH); }
+int Env::openRead(const std::string& path) {
+  return lockedOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, LOCK_SH);
+}
 
 int Env::openWrite(const std::string& path) {
   int fd = lockedOpen(path, O_RDWR | O_CREAT | O_NOFOLLOW, LOCK_EX);
@@ -50,22 +57,19 @@ int Env::openWrite(const std::string& path) {
   return fd;
 }
 
-int Env::createExclusive(const std::string& path) {
-  return lockedOpen(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, LOCK_EX);
+int Env::createExclusive(const std::string& path, unsigned mode) {
+  return lockedOpen(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, LOCK_EX, mode);
 }
 
-namespace {
+namespace {}  // namespace
 
-/// Moves all n bytes with `step` (read or write), going on after short transfers and
-/// interruptions; the count moved, or -1 when an error came before any byte.
-template <typename Step>
-long transferAll(Step step, size_t n) {
+long transferAll(const std::function<long(size_t)>& step, size_t n, bool partialFails) {
   size_t done = 0;
   while (done < n) {
-    ssize_t r = step(done);
+    long r = step(done);
     if (r < 0) {
       if (errno == EINTR) continue;
-      return done > 0 ? static_cast<long>(done) : -1;
+      return done > 0 && !partialFails ? static_cast<long>(done) : -1;
     }
     if (r == 0) break;
     done += static_cast<size_t>(r);
@@ -73,16 +77,16 @@ long transferAll(Step step, size_t n) {
   return static_cast<long>(done);
 }
 
-}  // namespace
-
 long Env::read(int fd, void* buf, size_t n) {
   return transferAll(
-      [&](size_t done) { return ::read(fd, static_cast<char*>(buf) + done, n - done); }, n);
+      [&](size_t done) { return ::read(fd, static_cast<char*>(buf) + done, n - done); }, n, true);
 }
 
 long Env::write(int fd, const void* buf, size_t n) {
+  // A write that stops short is a short write to the caller: the disk is full.
   return transferAll(
-      [&](size_t done) { return ::write(fd, static_cast<const char*>(buf) + done, n - done); }, n);
+      [&](size_t done) { return ::write(fd, static_cast<const char*>(buf) + done, n - done); }, n,
+      false);
 }
 
 long long Env::seek(int fd, long long offset, int whence) {
@@ -111,30 +115,121 @@ long long Env::fileSize(const std::string& path) {
   return static_cast<long long>(st.st_size);
 }
 
+FileKind Env::kindOf(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return FileKind::kMissing;
+  if (S_ISREG(st.st_mode)) return FileKind::kRegular;
+  if (S_ISLNK(st.st_mode)) return FileKind::kLink;
+  if (S_ISDIR(st.st_mode)) return FileKind::kFolder;
+  return FileKind::kOther;
+}
+
 bool Env::isWritable(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
+  return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
 }
+
+namespace {
+
+/// Opens an ordinary file without following a link or waiting on a FIFO, to change its
+/// permissions through the handle; -1 for anything else.
+int openForMode(const std::string& path, struct stat& st) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+mode_t currentUmask() {
+  mode_t m = ::umask(0);
+  ::umask(m);
+  return m;
+}
+
+}  // namespace
 
 int Env::makeWritable(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  return ::chmod(path.c_str(), st.st_mode | S_IWUSR) == 0 ? 0 : -1;
+  int fd = openForMode(path, st);
+  if (fd < 0) return -1;
+  int r = ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
+  ::close(fd);
+  return r == 0 ? 0 : -1;
 }
 
-std::vector<std::string> Env::listDir(const std::string& dir) {
-  std::vector<std::string> names;
-  std::string d = dir.empty() ? "." : dir;
-  DIR* h = ::opendir(d.c_str());
-  if (!h) return names;
+int Env::setFileMode(const std::string& path, unsigned mode) {
+  // By name, so that a file its maker left unreadable can be given its mode too; the name
+  // is known to be no link.
+  if (kindOf(path) != FileKind::kRegular) return -1;
+  return ::chmod(path.c_str(), static_cast<mode_t>(mode) & ~currentUmask()) == 0 ? 0 : -1;
+}
+
+namespace {
+
+/// The entries of a folder that `keep` accepts (given the folder's handle and the entry);
+/// 0 or the errno value of the failure.
+template <typename Keep>
+int readFolder(const std::string& dir, std::vector<std::string>& names, Keep keep) {
+  names.clear();
+  DIR* h = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!h) return errno;
+  errno = 0;
   while (struct dirent* e = ::readdir(h)) {
-    if (e->d_name[0] == '.') continue;  // hidden, and . and ..
-    std::string full = d + "/" + e->d_name;
-    struct stat st;
-    if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(e->d_name);
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+        keep(::dirfd(h), e->d_name))
+      names.emplace_back(e->d_name);
+    errno = 0;
   }
+  int err = errno;
   ::closedir(h);
-  return names;
+  return err;
+}
+
+}  // namespace
+
+int Env::listDir(const std::string& dir, std::vector<std::string>& names) {
+  return readFolder(dir, names, [](int fd, const char* name) {
+    if (name[0] == '.') return false;  // hidden
+    struct stat st;
+    return ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  });
+}
+
+int Env::listAll(const std::string& dir, std::vector<std::string>& names) {
+  return readFolder(dir, names, [](int, const char*) { return true; });
+}
+
+std::string Env::makePrivateFolder(const std::string& prefix) {
+  std::string t = prefix + "XXXXXX";
+  return ::mkdtemp(t.data()) ? t : std::string();
+}
+
+namespace {
+
+int removeEntry(const char* path, const struct stat*, int type, struct FTW*) {
+  if (type == FTW_DP)
+    ::rmdir(path);
+  else
+    ::unlink(path);
+  return 0;  // go on with the rest whatever one entry gave
+}
+
+int openUp(const char* path, const struct stat* st, int type, struct FTW*) {
+  // A folder that its maker left closed to its owner is opened again so it can be emptied.
+  if (type == FTW_D || type == FTW_DNR) ::chmod(path, (st->st_mode & 07777) | S_IRWXU);
+  return 0;
+}
+
+}  // namespace
+
+int Env::removeTree(const std::string& path) {
+  if (kindOf(path) != FileKind::kFolder) return -1;
+  ::nftw(path.c_str(), openUp, 16, FTW_PHYS);
+  ::nftw(path.c_str(), removeEntry, 16, FTW_PHYS | FTW_DEPTH);
+  return kindOf(path) == FileKind::kMissing ? 0 : -1;
 }
 
 std::string Env::currentDir() {
@@ -156,7 +251,34 @@ int Env::lockFolder(const std::string& dir) {
   return fd;
 }
 
-int Env::spawn(const std::string& program, const std::vector<std::string>& args) {
+namespace {
+
+/// How much of a child's error stream is kept.
+constexpr size_t kKeptErrors = 4096;
+
+/// An anonymous file for a child's error stream: in memory where the host has that, else a
+/// temporary file deleted at once.
+int anonymousFile() {
+  int fd = ::memfd_create("child-errors", MFD_CLOEXEC);
+  if (fd >= 0) return fd;
+  FILE* f = std::tmpfile();
+  if (!f) return -1;
+  fd = ::fcntl(::fileno(f), F_DUPFD_CLOEXEC, 0);
+  std::fclose(f);
+  return fd;
+}
+
+std::string readBack(int fd) {
+  std::string s(kKeptErrors, '\0');
+  long n = ::pread(fd, s.data(), s.size(), 0);
+  s.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return s;
+}
+
+}  // namespace
+
+SpawnResult Env::spawn(const std::string& program, const std::vector<std::string>& args,
+                       const SpawnOptions& options) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -170,21 +292,42 @@ int Env::spawn(const std::string& program, const std::vector<std::string>& args)
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!options.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.dir.c_str());
+  int errorsFd = options.captureErrors ? anonymousFile() : -1;
+  if (errorsFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorsFd, 2);
+
+  SpawnResult result;
   pid_t pid;
-  int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return -1;
-  int status = 0;
-  bool stopped = false;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-    // The run is being ended by a signal: the child must not go on writing files.
-    if (pendingSignal() && !stopped) {
-      ::kill(pid, SIGTERM);
-      stopped = true;
+  if (rc != 0) {
+    result.error = rc;
+  } else {
+    int status = 0;
+    bool stopped = false;
+    bool waited = true;
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) {
+        result.error = errno;
+        waited = false;
+        break;
+      }
+      // The run is being ended by a signal: the child must not go on writing files.
+      if (pendingSignal() && !stopped) {
+        ::kill(pid, SIGTERM);
+        stopped = true;
+      }
     }
+    if (waited) result.waitStatus = status;
   }
-  return status;
+  if (errorsFd >= 0) {
+    if (result.waitStatus != -1) result.errors = readBack(errorsFd);
+    ::close(errorsFd);
+  }
+  return result;
 }
 
 std::time_t Env::now() { return std::time(nullptr); }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,18 +22,38 @@ struct Date {
   int day = 0;    ///< 1..31
 };
 
+/// What a name in a folder stands for, without following a link.
+enum class FileKind { kMissing, kRegular, kLink, kFolder, kOther };
+
+/// How a program is started.
+struct SpawnOptions {
+  std::string dir;             ///< the folder it runs in; "" for the current folder
+  bool captureErrors = false;  ///< keep the start of what it writes to its error stream
+};
+
+/// What starting a program gave.
+struct SpawnResult {
+  int waitStatus = -1;  ///< the raw wait status; -1 when it did not start
+  int error = 0;        ///< when it did not start: why (an errno value)
+  std::string errors;   ///< with captureErrors: the first bytes of its error stream
+};
+
 /// Host operations. Failing calls return -1 (or false / empty) and print nothing.
 class Env {
  public:
   virtual ~Env() = default;
 
-  /// Opens an existing file read-only with a shared advisory lock (other writers denied).
+  /// Opens an existing ordinary file read-only with a shared advisory lock (other writers
+  /// denied); never follows a symbolic link.
   virtual int openRead(const std::string& path);
   /// Creates or truncates a file read-write with an exclusive advisory lock; never follows
   /// a symbolic link.
   virtual int openWrite(const std::string& path);
-  /// Creates a new file that must not exist yet (O_EXCL, no symbolic link), exclusively locked.
-  virtual int createExclusive(const std::string& path);
+  /// Creates a new file that must not exist yet (O_EXCL, no symbolic link), exclusively
+  /// locked, with `mode` (less the umask).
+  virtual int createExclusive(const std::string& path, unsigned mode);
+  /// Reads n bytes, going on after short transfers; fewer only at the end of the file. A
+  /// failure is -1 even after some bytes came: they cannot be told from the file's end.
   virtual long read(int fd, void* buf, size_t n);
   virtual long write(int fd, const void* buf, size_t n);
   /// Seeks from the start (whence SEEK_SET) or the end (SEEK_END); returns the new offset.
@@ -42,14 +63,29 @@ class Env {
   virtual int close(int fd);
 
   virtual int rename(const std::string& from, const std::string& to);
+  /// Deletes a name (a link itself, never its target).
   virtual int remove(const std::string& path);
   /// Length of an ordinary file, or -1 when it does not exist or cannot be read.
   virtual long long fileSize(const std::string& path);
+  /// What the name stands for, the link itself for a symbolic link.
+  virtual FileKind kindOf(const std::string& path);
   virtual bool isWritable(const std::string& path);
+  /// Gives an ordinary file (never a link's target) the owner's write permission.
   virtual int makeWritable(const std::string& path);
-  /// Names of the ordinary, non-hidden files in a folder ("" is the current folder),
-  /// in the order the file system returns them.
-  virtual std::vector<std::string> listDir(const std::string& dir);
+  /// Sets the permissions of an ordinary file to `mode` less the umask; nothing for a link
+  /// or anything else. For files in a folder only this program writes to.
+  virtual int setFileMode(const std::string& path, unsigned mode);
+  /// Names of the ordinary, non-hidden files in a folder ("" is the current folder), in the
+  /// order the file system returns them; symbolic links are not listed. 0, or the errno
+  /// value when the folder cannot be read.
+  virtual int listDir(const std::string& dir, std::vector<std::string>& names);
+  /// Every name in a folder, hidden ones and links included (not . and ..); 0 or an errno.
+  virtual int listAll(const std::string& dir, std::vector<std::string>& names);
+  /// Makes a new folder only the owner can enter, named `prefix` + six unique characters;
+  /// its path, or "" when it cannot be made.
+  virtual std::string makePrivateFolder(const std::string& prefix);
+  /// Deletes a folder and everything in it, following no link; 0 when it is gone.
+  virtual int removeTree(const std::string& path);
   virtual std::string currentDir();
   virtual int changeDir(const std::string& dir);
 
@@ -57,9 +93,9 @@ class Env {
   /// runs in one folder follow each other. Returns a handle that holds it, or -1.
   virtual int lockFolder(const std::string& dir);
 
-  /// Runs a program with arguments and the process's environment; returns the raw
-  /// wait status, or -1 when it could not be started.
-  virtual int spawn(const std::string& program, const std::vector<std::string>& args);
+  /// Runs a program with arguments and the process's environment and waits for it.
+  virtual SpawnResult spawn(const std::string& program, const std::vector<std::string>& args,
+                            const SpawnOptions& options);
 
   virtual std::time_t now();
   virtual Date today();
@@ -72,6 +108,11 @@ class Env {
   /// cannot do it (the sync then does all the work); -1 when the storage reports an error.
   virtual int startWriteback(int fd, long long offset, long long length);
 };
+
+/// Moves n bytes in steps: step(done) transfers from offset done on and gives its count, 0
+/// at the end, or -1 with errno (EINTR: try again). The count moved; -1 when an error came
+/// before any byte, or at all with partialFails.
+long transferAll(const std::function<long(size_t)>& step, size_t n, bool partialFails);
 
 /// The process-wide Env; the base Env (the host's own calls) until a test sets another one.
 Env& env();

@@ -6,7 +6,7 @@ namespace vostrand {
 
 const char* faultOpName(FaultOp op) {
   static constexpr const char* kNames[kFaultOps] = {
-      "open", "read", "write", "sync", "rename", "close", "remove", "spawn", "writeback"};
+      "open", "read", "write", "sync", "rename", "close", "remove", "spawn", "list", "writeback"};
   return kNames[static_cast<size_t>(op)];
 }
 
@@ -57,9 +57,9 @@ int FaultEnv::openWrite(const std::string& path) {
   return opened(Env::openWrite(path), path);
 }
 
-int FaultEnv::createExclusive(const std::string& path) {
+int FaultEnv::createExclusive(const std::string& path, unsigned mode) {
   if (hit(FaultOp::kOpen, path)) return errno = EACCES, -1;
-  return opened(Env::createExclusive(path), path);
+  return opened(Env::createExclusive(path, mode), path);
 }
 
 long FaultEnv::read(int fd, void* buf, size_t n) {
@@ -110,9 +110,22 @@ int FaultEnv::remove(const std::string& path) {
   return Env::remove(path);
 }
 
-int FaultEnv::spawn(const std::string& program, const std::vector<std::string>& args) {
-  if (hit(FaultOp::kSpawn, program)) return errno = EAGAIN, -1;
-  return Env::spawn(program, args);
+SpawnResult FaultEnv::spawn(const std::string& program, const std::vector<std::string>& args,
+                            const SpawnOptions& options) {
+  if (hit(FaultOp::kSpawn, program)) {
+    SpawnResult none;
+    none.error = EAGAIN;
+    return none;
+  }
+  return Env::spawn(program, args, options);
+}
+
+int FaultEnv::listDir(const std::string& dir, std::vector<std::string>& names) {
+  if (hit(FaultOp::kList, dir)) {
+    names.clear();
+    return listError;
+  }
+  return Env::listDir(dir, names);
 }
 
 Date FaultEnv::today() { return fixedDate_ ? date_ : Env::today(); }

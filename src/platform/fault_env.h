@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,9 +26,10 @@ enum class FaultOp {
   kClose,      ///< close: the handle is closed all the same
   kRemove,     ///< remove: nothing is deleted
   kSpawn,      ///< spawn: the program does not start; the path is the program
+  kList,       ///< listDir: the folder cannot be read (listError); the path is the folder
   kWriteback,  ///< startWriteback: the storage reports an error
 };
-constexpr int kFaultOps = 9;
+constexpr int kFaultOps = 10;
 
 /// Name of a kind, for messages ("open", "read", ...).
 const char* faultOpName(FaultOp op);
@@ -44,6 +46,8 @@ class FaultEnv : public Env {
   void limitWrites(long long bytes, const std::string& pathPart = "");
   /// today() gives this date from now on.
   void fixToday(Date d);
+  /// The errno value a listing made to fail gives (no permission unless set).
+  int listError = EACCES;
 
   /// Calls of a kind made so far.
   int calls(FaultOp op) const { return calls_[static_cast<size_t>(op)]; }
@@ -52,14 +56,16 @@ class FaultEnv : public Env {
 
   int openRead(const std::string& path) override;
   int openWrite(const std::string& path) override;
-  int createExclusive(const std::string& path) override;
+  int createExclusive(const std::string& path, unsigned mode) override;
   long read(int fd, void* buf, size_t n) override;
   long write(int fd, const void* buf, size_t n) override;
   int sync(int fd) override;
   int close(int fd) override;
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
-  int spawn(const std::string& program, const std::vector<std::string>& args) override;
+  SpawnResult spawn(const std::string& program, const std::vector<std::string>& args,
+                    const SpawnOptions& options) override;
+  int listDir(const std::string& dir, std::vector<std::string>& names) override;
   Date today() override;
   int startWriteback(int fd, long long offset, long long length) override;
 

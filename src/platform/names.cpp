@@ -17,21 +17,31 @@ std::string basePart(const std::string& path) {
 }
 
 std::string resolveName(const std::string& path) {
-  if (env().fileSize(path) >= 0) return path;
-  std::string dir = dirPart(path);
-  std::string base = basePart(path);
-  for (const auto& n : env().listDir(dir)) {
-    if (::strcasecmp(n.c_str(), base.c_str()) == 0) return dir + n;
-  }
-  return path;
+  if (env().kindOf(path) == FileKind::kRegular) return path;
+  std::vector<std::string> found = caseVariants(path);
+  return found.empty() ? path : found.front();
 }
 
-std::vector<std::string> scanMatching(const std::string& prefix, const std::string& base) {
+std::vector<std::string> caseVariants(const std::string& path) {
+  std::vector<std::string> out;
+  const std::string dir = dirPart(path);
+  const std::string base = basePart(path);
+  std::vector<std::string> names;
+  env().listDir(dir, names);
+  for (const auto& n : names)
+    if (::strcasecmp(n.c_str(), base.c_str()) == 0) out.push_back(dir + n);
+  return out;
+}
+
+std::vector<std::string> scanMatching(const std::string& prefix, const std::string& base,
+                                      int& error) {
   std::vector<std::string> out;
   std::string dir = prefix;
   if (!dir.empty() && dir.back() == '\\') dir.back() = '/';
   std::string head = base + ".";
-  for (const auto& n : env().listDir(dir)) {
+  std::vector<std::string> names;
+  error = env().listDir(dir, names);
+  for (const auto& n : names) {
     if (n.size() >= head.size() && ::strncasecmp(n.c_str(), head.c_str(), head.size()) == 0)
       out.push_back(n);
   }

@@ -11,13 +11,19 @@ std::string dirPart(const std::string& path);
 /// The name part of a path.
 std::string basePart(const std::string& path);
 
-/// The directory entry that equals the path ignoring letter case: the path itself when it
-/// exists as written or when no entry matches.
+/// The ordinary file that equals the path ignoring letter case: the path itself when it is
+/// an ordinary file as written or when no file matches.
 std::string resolveName(const std::string& path);
+
+/// Every ordinary file in the folder of `path` whose name equals path's name ignoring
+/// letter case, each with the folder part of `path`.
+std::vector<std::string> caseVariants(const std::string& path);
 
 /// The names of the ordinary, non-hidden files in the folder of `prefix` (a folder prefix
 /// ending in '/' or '\\', or empty) whose name is `base` + "." + anything, ignoring case.
-std::vector<std::string> scanMatching(const std::string& prefix, const std::string& base);
+/// `error` gets 0, or the errno value when the folder cannot be read.
+std::vector<std::string> scanMatching(const std::string& prefix, const std::string& base,
+                                      int& error);
 
 /// `name` with the letter case of `model` applied character by character, where the two
 /// agree ignoring case (so "NODELIST.352" after "nodelist.345" becomes "nodelist.352").

@@ -6,18 +6,11 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/console.h"
+
 namespace vostrand {
 
-namespace {
-
-int consoleFd() {
-  static int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  return fd;
-}
-
-}  // namespace
-
-bool consoleAvailable() { return consoleFd() >= 0; }
+bool consoleAvailable() { return terminalHandle() >= 0; }
 
 void say(const char* fmt, ...) {
   va_list ap;
@@ -35,7 +28,7 @@ void sayErr(const char* fmt, ...) {
 }
 
 void toConsole(const char* fmt, ...) {
-  int fd = consoleFd();
+  int fd = terminalHandle();
   if (fd < 0) return;
   std::fflush(stdout);
   char buf[256];

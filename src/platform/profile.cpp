@@ -8,7 +8,7 @@ namespace {
 // current folder. Rows, signatures, order and kind names are those of the original tables.
 constexpr ArchiverEntry kOs2Archivers[] = {
     {"ZIP", 'Z', 0, 4, {0x50, 0x4B, 0x03, 0x04}, "unzip", " -o -C"},
-    {"LZH", 'L', 2, 3, {0x2D, 0x6C, 0x68, 0}, "7zz", " e -y -ssc- -tlzh"},
+    {"LZH", 'L', 2, 3, {0x2D, 0x6C, 0x68, 0}, "7zz", " e -y -ssc- -spd -tlzh"},
     {"ARJ", 'J', 0, 2, {0x60, 0xEA, 0, 0}, "arj", " e -y"},
 };
 
@@ -16,7 +16,7 @@ constexpr ArchiverEntry kDosArchivers[] = {
     {"ARC", 'A', 0, 1, {0x1A, 0, 0, 0}, "arc", " x"},
     {"PAK", 'P', -2, 1, {0xFE, 0, 0, 0}, "pak", " e /wn"},
     {"ZIP", 'Z', 0, 4, {0x50, 0x4B, 0x03, 0x04}, "unzip", " -o -C"},
-    {"LZH", 'L', 2, 3, {0x2D, 0x6C, 0x68, 0}, "7zz", " e -y -ssc- -tlzh"},
+    {"LZH", 'L', 2, 3, {0x2D, 0x6C, 0x68, 0}, "7zz", " e -y -ssc- -spd -tlzh"},
     {"ZOO", 'O', 0, 3, {0x5A, 0x4F, 0x4F, 0}, "zoo", " e:O"},
     {"LIM", '?', 0, 3, {0x4C, 0x4D, 0x1A, 0}, "limit", " e -y"},
     {"HPK", '?', 0, 4, {0x48, 0x50, 0x41, 0x4B}, "hpack", " x -OA"},

@@ -4,8 +4,7 @@
 
 #include "calendar/calendar.h"
 #include "merge/apply_pass.h"
-#include "platform/env.h"
-#include "platform/names.h"
+#include "platform/archive.h"
 #include "platform/output.h"
 #include "platform/run_exit.h"
 #include "run/run.h"
@@ -15,8 +14,9 @@ namespace vostrand {
 
 namespace {
 
-/// The clean-up's plain delete: its result is not looked at.
-void plainDelete(const std::string& name) { env().remove(resolveName(name)); }
+/// The clean-up's plain delete, of every ordinary file of the name in any letter case; its
+/// result is not looked at.
+void plainDelete(const std::string& name) { removeFile(name); }
 
 void announcePass(const RunState& run, int passLength, int targetSlot) {
   say("Creating %s (%s) using %s%s.", run.merge.outputName.c_str(),

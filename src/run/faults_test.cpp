@@ -241,6 +241,37 @@ TEST(Faults, ReadErrorInFrontOfACommandIsNoEndOfTheChain) {
   EXPECT_TRUE(sameBytes(readFile(listName(4)), made));
 }
 
+// A list folder that cannot be listed reads as no empty folder: the run names it and ends,
+// for want of resources when the handles ran out.
+TEST(Faults, ListFolderThatCannotBeRead) {
+  const struct {
+    int error;
+    const char* text;
+    ExitCode code;
+  } cases[] = {
+      {EACCES, "Permission denied", ExitCode::kNoList},
+      {EMFILE, "Too many open files", ExitCode::kNoResources},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempDir dir;
+    writeFile(listName(3), weeklyList(3));
+    writeFile(diffName(4), weeklyDiff(4));
+    const Snapshot before = snapshot();
+    FaultEnv fe;
+    fe.failCall(FaultOp::kList, 1);
+    fe.listError = c.error;
+    Outcome r = runHere(fe);
+    EXPECT_EQ(r.code, c.code) << r.out;
+    EXPECT_TRUE(contains(r.out, "Can't read folder " + dir.path() + ": " + c.text + "\n")) << r.out;
+    EXPECT_FALSE(contains(r.out, "No NODELIST was found")) << r.out;
+    expectNothingLost(before, snapshot(), {});
+
+    FaultEnv sound;
+    EXPECT_EQ(runHere(sound).code, ExitCode::kSuccess);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Unpacking.
 

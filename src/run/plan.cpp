@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,18 +29,31 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-/// The extension of a name: what follows its last '.', or nullptr when it has none.
-const char* extensionOf(const std::string& name) {
-  auto dot = name.rfind('.');
-  return dot == std::string::npos ? nullptr : name.c_str() + dot + 1;
+/// The extension of a name that is `base` + "." + something: that something when it is
+/// exactly three characters, else nullptr. Every name of a list or difference file has one;
+/// other names (an editor's NODELIST.352~, NODELIST.352.bak) are not the program's.
+const char* extensionOf(const std::string& name, const std::string& base) {
+  return name.size() == base.size() + 4 ? name.c_str() + base.size() + 1 : nullptr;
 }
 
 /// The day number 1..366 spelt by a name's three-digit extension, or 0 when it has none.
-unsigned dayExtension(const std::string& name) {
-  const char* ext = extensionOf(name);
+unsigned dayExtension(const std::string& name, const std::string& base) {
+  const char* ext = extensionOf(name, base);
   if (!ext || !isDigit(ext[0]) || !isDigit(ext[1]) || !isDigit(ext[2])) return 0;
   const int64_t n = readDecimal(ext);
   return n <= 366 ? static_cast<unsigned>(n) : 0;
+}
+
+/// The files of a folder named base + "." + anything. When the folder cannot be read, the
+/// run ends with `code`, or with the code for want of resources when handles ran out.
+std::vector<std::string> scanListFolder(const std::string& base, ExitCode code) {
+  int error = 0;
+  std::vector<std::string> names = scanMatching("", base, error);
+  if (error != 0) {
+    say("Can't read folder %s: %s\n", env().currentDir().c_str(), std::strerror(error));
+    endRun(error == EMFILE || error == ENFILE ? ExitCode::kNoResources : code);
+  }
+  return names;
 }
 
 /// The slot whose day number satisfies `fits`, searched from the newest down; -1 if none.
@@ -56,8 +71,9 @@ int slotOfDay(const IssueCalendar& calendar, unsigned n) {
 
 void scanLists(RunState& run) {
   UpdatePlan& plan = run.plan;
-  for (const auto& name : scanMatching("", run.settings.listBase)) {
-    const unsigned n = dayExtension(name);
+  const std::string& base = run.settings.listBase;
+  for (const auto& name : scanListFolder(base, ExitCode::kNoList)) {
+    const unsigned n = dayExtension(name, base);
     if (n == 0) continue;
     checkInterrupt();
     int wd = probeFirstLine(name, ProbeKind::kList, run.settings.ftsCheck);
@@ -81,8 +97,15 @@ void scanLists(RunState& run) {
 
 void scanPackedDiffs(RunState& run) {
   const RunSettings& settings = run.settings;
-  for (const auto& name : scanMatching(settings.diffDir, settings.diffBase)) {
-    const char* ext = extensionOf(name);
+  int error = 0;
+  const std::vector<std::string> names = scanMatching(settings.diffDir, settings.diffBase, error);
+  // A mistyped or unreadable folder is named, so that a list going stale has a reason.
+  if (error != 0)
+    say("Can't read folder %s: %s\n",
+        (settings.diffDir.empty() ? env().currentDir() : settings.diffDir).c_str(),
+        std::strerror(error));
+  for (const auto& name : names) {
+    const char* ext = extensionOf(name, settings.diffBase);
     if (!ext || !isLetter(ext[0]) || !isDigit(ext[1]) || !isDigit(ext[2])) continue;
     const int64_t n = readDecimal(ext + 1);
     int slot = findSlot(run.calendar, [n](int d) { return d % 100 == n; });
@@ -97,8 +120,9 @@ void scanPackedDiffs(RunState& run) {
 }
 
 void scanUnpackedDiffs(RunState& run) {
-  for (const auto& name : scanMatching("", run.settings.diffBase)) {
-    const unsigned n = dayExtension(name);
+  const std::string& base = run.settings.diffBase;
+  for (const auto& name : scanListFolder(base, ExitCode::kBadDiff)) {
+    const unsigned n = dayExtension(name, base);
     if (n == 0) continue;
     int slot = slotOfDay(run.calendar, n);
     if (slot < 0) {
@@ -167,6 +191,8 @@ void planUpdate(RunState& run) {
   scanPackedDiffs(run);
   scanUnpackedDiffs(run);
 
+  // The terminal a pass draws on is opened now, so that the count leaves out its handle.
+  terminalHandle();
   const int freeHandles = countFreeHandles();
   if (freeHandles < 3) endRun(ExitCode::kNoResources);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -89,7 +90,8 @@ class UnpackTest : public ::testing::Test {
   void fakeUnzip(const std::string& body) {
     fs::create_directories("bin");
     std::string path = "bin/unzip";
-    writeFile(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\n" + body + "\n");
+    writeFile(path,
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + dir_.file("args.txt") + "'\n" + body + "\n");
     ::chmod(path.c_str(), 0755);
   }
   std::string packedPath(const std::string& name) const { return run_.settings.diffDir + name; }
@@ -127,14 +129,16 @@ TEST_F(UnpackTest, RealArchivesOfEveryKindUnpack) {
     pack(c.tool, c.member, text, c.packedName);
     std::string out;
     EXPECT_TRUE(unpack(out));
-    std::string built = packedPath(std::string("NODEDIFF.") + c.letter + "30");
+    // The name as built is upper case, whatever the disk holds.
+    std::string built =
+        packedPath(std::string("NODEDIFF.") + static_cast<char>(std::toupper(c.letter)) + "30");
     EXPECT_EQ(out, "Un" + std::string(c.kind) + "ing " + built + " - got NODEDIFF.130 (" +
                        sizeText(static_cast<uint32_t>(text.size())) + ")\n");
-    EXPECT_EQ(readFile(c.member), text);
+    EXPECT_EQ(readFile("NODEDIFF.130"), text);  // under the name the program expects
     EXPECT_EQ(slot().diffSource, DiffSource::kUnpacked);
     EXPECT_TRUE(slot().hasDiff);
     EXPECT_EQ(slot().packedLetter, c.letter);
-    fs::remove(c.member);
+    fs::remove("NODEDIFF.130");
     fs::remove(kNastyDir + "/" + c.packedName);
   }
 }
@@ -177,7 +181,8 @@ TEST_F(UnpackTest, UnpackerFailuresAndMissingMember) {
       {"echo partial > \"$4\"; exit 2", "errorlevel 2, NODEDIFF.130 discarded\n"},
       {"exit 2", "errorlevel 2\n"},
       {"echo partial > nodediff.130; exit 3", "errorlevel 3, NODEDIFF.130 discarded\n"},
-      {"kill -KILL $$", "errorlevel 137\n"},
+      // The command processor's own word on it is kept, after the report line.
+      {"kill -KILL $$", "errorlevel 137\n  Killed\n"},
       {"exit 0", "ok, but no NODEDIFF.130\n"},
   };
   for (const Case& c : cases) {
@@ -190,8 +195,9 @@ TEST_F(UnpackTest, UnpackerFailuresAndMissingMember) {
               (std::vector<std::string>{"args.txt", "bin", kNastyDir, "src"}));
     EXPECT_FALSE(slot().hasDiff);
   }
-  // Each name arrived as one argument, untouched by the shell.
-  EXPECT_EQ(readFile("args.txt"), "-o\n-C\n" + p + "\nNODEDIFF.130\n");
+  // Each name arrived as one argument, untouched by the shell; the unpacker runs in a folder
+  // of its own inside the list folder.
+  EXPECT_EQ(readFile("args.txt"), "-o\n-C\n../" + p + "\nNODEDIFF.130\n");
 }
 
 /// A heap that refuses every block.

@@ -25,13 +25,15 @@ std::string list352() {
 }
 
 /// A folder with list 345 and the zipped difference file of 352 in in/, and an "unzip" in
-/// the folder that notes the files around it before the real unzip runs.
+/// the folder that notes the files of the swap folder (TEMP, else the list folder, one up
+/// from the folder the unpacker runs in) before the real unzip runs.
 void prepare() {
   writeFile("NODELIST.345", list345());
   writeFile("NODEDIFF.352", makeDiff(list345(), list352()));
   fs::create_directory("in");
   ASSERT_EQ(std::system("zip -q -m in/NODEDIFF.Z52 NODEDIFF.352"), 0);
-  writeFile("unzip", "#!/bin/sh\nls -a \"${TEMP:-.}\" > seen.txt\nexec /usr/bin/unzip \"$@\"\n");
+  writeFile("unzip",
+            "#!/bin/sh\nls -a \"${TEMP:-..}\" > ../seen.txt\nexec /usr/bin/unzip \"$@\"\n");
   ::chmod("unzip", 0755);
 }
 
@@ -43,12 +45,13 @@ RunOptions dosOptions(const std::string& machine = "") {
   return o;
 }
 
-/// Names that were in the folder while the unpacker ran, but are not there now.
+/// Names that were in the folder while the unpacker ran, but are not there now (but for the
+/// folder the unpacker ran in).
 std::vector<std::string> goneSince(const std::string& seen, const std::string& dir = ".") {
   std::vector<std::string> now = listFolder(dir), gone;
   for (const auto& n : linesOf(seen))
     if (n != "." && n != ".." && std::find(now.begin(), now.end(), n) == now.end() &&
-        n != "NODEDIFF.352" && n != "NODELIST.345")
+        n != "NODEDIFF.352" && n != "NODELIST.345" && n.rfind(".vostrand-unpack.", 0) != 0)
       gone.push_back(n);
   return gone;
 }

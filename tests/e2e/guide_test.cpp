@@ -1,11 +1,10 @@
-// The README's user's guide at work: the update script on real folders, every command the
-// guide shows, the cut-list example and the systemd unit.
+// The README's user's guide at work: every command the guide shows, on real folders, the
+// update service as the package installs it, the cut-list example and the unpacker table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -19,26 +18,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-size_t count(const std::string& hay, const std::string& needle) {
-  size_t n = 0;
-  for (auto pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1)) ++n;
-  return n;
+/// The package unpacked by the build (the package-root target).
+std::string packageRoot() {
+  return fs::path(vostrandBin()).parent_path().string() + "/package-root";
 }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-/// The folders of the guide in a temporary folder: the lists in nodelist/, the mailer's
-/// inbound in in/; files that the mail and compile commands append to, to show they ran.
+/// The folders of the guide in a temporary folder: the spool with the lists of FidoNet in
+/// spool/nodelist, of fsxNet in spool/fsxnet and the mailer's inbound in spool/in; the
+/// configuration folder etc/.
 struct Station {
   TempDir dir;
-  std::string lists = dir.file("nodelist");
-  std::string inbound = dir.file("in");
-  std::string mailLog = dir.file("mail.log");
-  std::string compileLog = dir.file("compile.log");
+  std::string spool = dir.file("spool");
+  std::string lists = spool + "/nodelist";
+  std::string fsxnet = spool + "/fsxnet";
+  std::string inbound = spool + "/in";
+  std::string etc = dir.file("etc");
 
   Station() {
-    fs::create_directory(lists);
-    fs::create_directory(inbound);
+    fs::create_directories(lists);
+    fs::create_directories(fsxnet);
+    fs::create_directories(inbound);
   }
   void put(const std::string& name, const std::string& data) {
     writeFile(lists + "/" + name, data);
@@ -53,33 +52,28 @@ struct Station {
   }
   void putPacked(int k) { putPacked(kIssues[k].dayNumber, diffOf(k)); }
   std::vector<std::string> listFiles() const { return listFolder(lists); }
-  /// The run options of the guide: today's date, the built programs first in PATH (the
-  /// script's default program is found there), the script's mail and compile commands
-  /// writing to the logs, HOME in the temporary folder.
+  /// The run options of the guide: today's date, the package's programs first in PATH, the
+  /// station's configuration folder in place of /etc/vostrand, HOME in the temporary folder.
   RunOptions options() const {
     RunOptions o = onDate(kToday);
     const char* path = std::getenv("PATH");
-    o.env["PATH"] = fs::path(vostrandBin()).parent_path().string() + ":" + (path ? path : "");
-    o.env["NODELIST_MAIL"] = "{ echo \"Subject: $1\"; cat; } >>" + quoted(mailLog);
-    o.env["NODELIST_COMPILER"] = "echo \"compiled $1\" >>" + quoted(compileLog);
+    o.env["PATH"] = packageRoot() + "/usr/bin:" + (path ? path : "");
+    o.env["VOSTRAND_CONFIG_DIR"] = etc;
     o.env["HOME"] = dir.path();
     return o;
   }
-  std::string mail() const { return fileExists(mailLog) ? readFile(mailLog) : ""; }
-  std::string compiled() const { return fileExists(compileLog) ? readFile(compileLog) : ""; }
 };
 
-std::string updateScript() { return sourcePath("scripts/nodelist-update.sh"); }
-
 /// The README's lines from the heading `heading` up to the next heading of its level or a
-/// higher one.
+/// higher one. A comment line in a fenced block is no heading.
 std::vector<std::string> readmeSection(const std::string& heading) {
   const size_t level = heading.find(' ');
   std::vector<std::string> out;
-  bool in = false;
+  bool in = false, fenced = false;
   for (const auto& l : linesOf(readFile(sourcePath("README.md")))) {
+    if (l.rfind("```", 0) == 0) fenced = !fenced;
     size_t hashes = l.find_first_not_of('#');
-    if (hashes > 0 && hashes != std::string::npos && l[hashes] == ' ') {
+    if (!fenced && hashes > 0 && hashes != std::string::npos && l[hashes] == ' ') {
       if (in && hashes <= level) break;
       if (l == heading) {
         in = true;
@@ -135,26 +129,50 @@ std::string replaced(std::string s, const std::string& from, const std::string& 
 /// in place of the guide's. The guide's commands are typed in the list folder, the quick
 /// start's cd included; cron starts its line in the home folder.
 RunResult runGuide(const Station& s, std::string command, bool fromHome = false) {
-  command = replaced(command, "/usr/local/bin/nodelist-update.sh", updateScript());
-  command = replaced(command, "/var/spool/fido/nodelist", s.lists);
-  command = replaced(command, "/var/spool/fido/in", s.inbound);
+  command = replaced(command, "/var/spool/fido", s.spool);
+  command = replaced(command, "/etc/vostrand", s.etc);
+  command = replaced(command, "/usr/share/doc/vostrand", packageRoot() + "/usr/share/doc/vostrand");
   RunOptions o = s.options();
   o.cwd = fromHome ? s.dir.path() : s.lists;
   return runProgram("sh", {"-c", command}, o);
 }
 
-// The commands of the guide, in the order it shows them; each is run below.
+// The commands of the guide, in the order it shows them; each is run below, but for the
+// ones that change the system (a user) or need a running systemd, which are checked.
 const std::string kQuickStart = "cd /var/spool/fido/nodelist\nvostrand -i /var/spool/fido/in -k";
-const std::string kScript =
-    "/usr/local/bin/nodelist-update.sh /var/spool/fido/nodelist -i /var/spool/fido/in -k";
+const std::string kSetUp =
+    "mkdir -p /etc/vostrand /var/spool/fido/nodelist /var/spool/fido/fsxnet /var/spool/fido/in\n"
+    "cp /usr/share/doc/vostrand/examples/fidonet.conf "
+    "/usr/share/doc/vostrand/examples/fsxnet.conf /etc/vostrand/";
+const std::string kUser =
+    "adduser --system --group --home /var/spool/fido fido\n"
+    "chown fido:fido /var/spool/fido/nodelist /var/spool/fido/fsxnet /var/spool/fido/in";
+const std::string kTry = "nodelist-update fidonet";
+const std::string kTimer = "systemctl enable --now vostrand-update@fidonet.timer";
 const std::string kCronTime = "30 7 * * * ";
-const std::string kCronCommand = kScript + " >>\"$HOME/nodelist-update.log\" 2>&1";
+const std::string kCronCommand = "nodelist-update >>\"$HOME/nodelist-update.log\"";
 const std::string kCut = "vostrand -o2:50 -i /var/spool/fido/in";
 const std::string kDos = "COMSPEC=/bin/sh vostrand-dos -i /var/spool/fido/in -k";
 const std::string kDosMachine =
     "VOSTRAND_DOS=\"mem=640,ems=4096,emsver=4.0,xms=8192,dos=5\" " + kDos;
 /// Run by scripts/test.sh after the suite, not from here.
 const std::string kPackageCheck = "sh scripts/package-check.sh build";
+
+/// The station after the guide's set-up: the configuration files copied and, as the sysop
+/// adapts them, pointing at the station's spool; FidoNet a week behind with the packed
+/// difference file in the inbound, fsxNet up to date.
+void setUpService(Station& s) {
+  auto r = runGuide(s, kSetUp);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const char* conf : {"fidonet.conf", "fsxnet.conf"}) {
+    const std::string path = s.etc + "/" + conf;
+    ASSERT_TRUE(fileExists(path)) << path;
+    writeFile(path, replaced(readFile(path), "/var/spool/fido", s.spool));
+  }
+  s.put(listName(3), listOf(3));
+  s.putPacked(4);
+  writeFile(s.fsxnet + "/FSXNET.352", listOf(4));
+}
 
 /// The station of most commands: the list of two weeks ago, the two packed difference files
 /// that bring it up to date.
@@ -174,165 +192,63 @@ void expectUpdated(const Station& s) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// The update script: one case for every branch of its exit-code handling.
-
-struct ScriptCase {
-  const char* name;
-  std::function<void(Station&)> prepare;
-  std::vector<std::string> args;  ///< after the folder
-  int maxOpenFiles;               ///< > 0: the open-file limit of every program run
-  const char* compiler;           ///< nullptr: the station's logging compile command
-  std::vector<int> programExits;  ///< the exit codes of the program's runs, in order
-  int scriptExit;
-  bool compiles;
-  const char* mailSubject;  ///< after "node list update in FOLDER: "; nullptr: no mail
-  const char* mailHolds;    ///< a text of the program's that the mail must carry
-};
-
-void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
-
-class UpdateScript : public ::testing::TestWithParam<ScriptCase> {};
-
-TEST_P(UpdateScript, ActsOnTheExitCode) {
-  const ScriptCase& c = GetParam();
-  Station s;
-  c.prepare(s);
-  RunOptions o = s.options();
-  if (c.maxOpenFiles > 0) {
-    // The limit holds for the program alone: the script's shell needs handles of its own.
-    std::string wrapper = s.dir.file("limited");
-    writeFile(wrapper, "ulimit -n " + std::to_string(c.maxOpenFiles) + "\nexec " +
-                           quoted(vostrandBin()) + " \"$@\"\n");
-    fs::permissions(wrapper, fs::perms::owner_all);
-    o.env["VOSTRAND"] = wrapper;
-  }
-  if (c.compiler) o.env["NODELIST_COMPILER"] = c.compiler;
-  std::vector<std::string> args = {updateScript(), s.lists};
-  args.insert(args.end(), c.args.begin(), c.args.end());
-  auto r = runProgram("sh", args, o);
-
-  EXPECT_EQ(r.exitCode, c.scriptExit) << r.out << r.err;
-  std::vector<int> exits;
-  const std::regex exitLine(R"(== exit code ([0-9]+):)");
-  for (std::sregex_iterator it(r.out.begin(), r.out.end(), exitLine), end; it != end; ++it)
-    exits.push_back(std::stoi((*it)[1]));
-  if (c.programExits == std::vector<int>{1}) {
-    // Nothing happened: one closing line and no more.
-    EXPECT_EQ(r.out, "nodelist-update: exit code 1: nothing changed\n");
-  } else {
-    EXPECT_EQ(exits, c.programExits) << r.out;
-  }
-  EXPECT_EQ(s.compiled(), c.compiles ? "compiled " + s.lists + "\n" : "");
-  if (c.mailSubject) {
-    EXPECT_EQ(count(s.mail(), "Subject: "), 1u) << s.mail();
-    EXPECT_TRUE(
-        contains(s.mail(), "Subject: node list update in " + s.lists + ": " + c.mailSubject + "\n"))
-        << s.mail();
-    EXPECT_TRUE(contains(s.mail(), c.mailHolds)) << s.mail();
-  } else {
-    EXPECT_EQ(s.mail(), "");
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Branches, UpdateScript,
-    ::testing::Values(
-        ScriptCase{"NewList",
-                   twoWeeksBehind,
-                   {"-i", "../in", "-k"},
-                   0,
-                   nullptr,
-                   {0},
-                   0,
-                   true,
-                   nullptr,
-                   nullptr},
-        ScriptCase{"UpToDate",
-                   [](Station& s) { s.put(listName(4), listOf(4)); },
-                   {},
-                   0,
-                   nullptr,
-                   {1},
-                   0,
-                   false,
-                   nullptr,
-                   nullptr},
-        // The open-file limit cuts the chain of four; the script runs again until done.
-        ScriptCase{"ChainCutRunsAgain",
-                   [](Station& s) {
-                     s.put(listName(0), listOf(0));
-                     for (int k = 1; k <= 4; ++k) s.put(diffName(k), diffOf(k));
-                   },
-                   {},
-                   11,
-                   nullptr,
-                   {5, 0},
-                   0,
-                   true,
-                   nullptr,
-                   nullptr},
-        ScriptCase{"BadDiffLeftOut",
-                   [](Station& s) {
-                     s.put(listName(2), listOf(2));
-                     s.put(diffName(3), diffOf(3));
-                     s.put(diffName(4), badDiffOf(4));
-                   },
-                   {},
-                   0,
-                   nullptr,
-                   {6},
-                   6,
-                   true,
-                   "difference file left out",
-                   "CRC failed in NODEDIFF.352"},
-        ScriptCase{"NoListMailsTheSysop",
-                   [](Station&) {},
-                   {},
-                   0,
-                   nullptr,
-                   {2},
-                   2,
-                   false,
-                   "exit code 2",
-                   "No NODELIST was found"},
-        ScriptCase{"UsageErrorMailsTheSysop",
-                   [](Station& s) { s.put(listName(4), listOf(4)); },
-                   {"-x"},
-                   0,
-                   nullptr,
-                   {8},
-                   8,
-                   false,
-                   "exit code 8",
-                   "unrecognized option"},
-        ScriptCase{"CompileFailureMailsTheSysop",
-                   [](Station& s) {
-                     s.put(listName(3), listOf(3));
-                     s.put(diffName(4), diffOf(4));
-                   },
-                   {},
-                   0,
-                   "false",
-                   {0},
-                   7,
-                   false,
-                   "compile command failed",
-                   "written - ok"}),
-    [](const ::testing::TestParamInfo<ScriptCase>& i) { return std::string(i.param.name); });
-
-// ---------------------------------------------------------------------------------------
 // The guide's commands.
 
 TEST(Guide, ShowsOnlyCommandsThatAreRun) {
-  EXPECT_EQ(commandBlocks(readmeSection("## User's guide")),
-            (std::vector<std::string>{kQuickStart, kScript, kCronTime + kCronCommand, kCut, kDos,
-                                      kDosMachine, kPackageCheck}));
+  EXPECT_EQ(
+      commandBlocks(readmeSection("## User's guide")),
+      (std::vector<std::string>{kQuickStart, kSetUp, kUser, kTry, kTimer, kCronTime + kCronCommand,
+                                kCut, kDos, kDosMachine, kPackageCheck}));
   // The package check is the test command's last step.
   auto testSh = linesOf(readFile(sourcePath("scripts/test.sh")));
   EXPECT_NE(std::find(testSh.begin(), testSh.end(), kPackageCheck), testSh.end());
-  // The systemd service starts the script as the guide shows it.
-  auto unit = linesOf(readFile(sourcePath("packaging/vostrand-update.service")));
-  EXPECT_NE(std::find(unit.begin(), unit.end(), "ExecStart=" + kScript), unit.end());
+}
+
+/// The configuration files the guide shows are the package's examples.
+TEST(Guide, ShowsThePackagedConfigurations) {
+  auto blocks = fencedBlocks(readmeSection("### The update service"));
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0], linesOf(readFile(sourcePath("packaging/fidonet.conf"))));
+  EXPECT_EQ(blocks[1], linesOf(readFile(sourcePath("packaging/fsxnet.conf"))));
+}
+
+TEST(Guide, ServiceSetUpThenFirstRun) {
+  Station s;
+  setUpService(s);
+  auto r = runGuide(s, kTry);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(s.listFiles(), std::vector<std::string>{listName(4)});
+  EXPECT_EQ(readFile(s.lists + "/" + listName(4)), listOf(4));
+  EXPECT_EQ(listFolder(s.inbound), std::vector<std::string>{});  // the examples hold -k
+  EXPECT_TRUE(contains(r.out, "\nnodelist-update: fidonet: updated: NODELIST.352 is up-to-date\n"))
+      << r.out;
+}
+
+TEST(Guide, CronLineUpdatesEveryNetworkIntoTheLog) {
+  Station s;
+  setUpService(s);
+  auto r = runGuide(s, kCronCommand, true);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out + r.err, "");  // all of it went to the log, and nothing needed a mail
+  EXPECT_EQ(s.listFiles(), std::vector<std::string>{listName(4)});
+  std::string log = readFile(s.dir.file("nodelist-update.log"));
+  EXPECT_TRUE(contains(log, "\nnodelist-update: fidonet: updated: NODELIST.352 is up-to-date\n"))
+      << log;
+  EXPECT_TRUE(contains(log, "\nnodelist-update: fsxnet: current: FSXNET.352 is up-to-date\n"))
+      << log;
+}
+
+/// systemctl needs a running systemd, and the user is the system's: the package must hold
+/// what these commands name, for the user the units run as.
+TEST(Guide, SystemdAndUserCommandsNameWhatThePackageHolds) {
+  const std::string units = packageRoot() + "/usr/lib/systemd/system/";
+  ASSERT_TRUE(fileExists(units + "vostrand-update@.timer"));
+  ASSERT_TRUE(fileExists(units + "vostrand-update@.path"));
+  auto service = linesOf(readFile(units + "vostrand-update@.service"));
+  for (const char* line : {"ExecStart=/usr/bin/nodelist-update %i", "User=fido", "Group=fido",
+                           "ReadWritePaths=-/var/spool/fido"})
+    EXPECT_NE(std::find(service.begin(), service.end(), line), service.end()) << line;
+  EXPECT_TRUE(fileExists(packageRoot() + "/usr/share/doc/vostrand/examples/fidonet.conf"));
 }
 
 TEST(Guide, QuickStartUpdatesThenFindsTheListCurrent) {
@@ -343,18 +259,6 @@ TEST(Guide, QuickStartUpdatesThenFindsTheListCurrent) {
   expectUpdated(s);
   r = runGuide(s, kQuickStart);
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-}
-
-TEST(Guide, CronLineRunsTheScript) {
-  Station s;
-  twoWeeksBehind(s);
-  auto r = runGuide(s, kCronCommand, true);
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.out + r.err, "");  // all of it went to the log
-  expectUpdated(s);
-  std::string log = readFile(s.dir.file("nodelist-update.log"));
-  EXPECT_TRUE(contains(log, "\nnodelist-update: exit code 0: a new list was written\n")) << log;
-  EXPECT_EQ(s.compiled(), "compiled " + s.lists + "\n");
 }
 
 TEST(Guide, SixteenBitCommandsUpdate) {

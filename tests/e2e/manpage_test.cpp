@@ -184,14 +184,49 @@ TEST(ManPage, ReadmeExitCodeTableMatches) {
   EXPECT_EQ(dosOnly, kDosOnlyExitCodes);
 }
 
+/// Every page of the package, the update command's included.
+std::vector<std::string> pages() {
+  return {"man/vostrand.1", "man/vostrand-dos.1", "man/nodelist-update.8"};
+}
+
 TEST(ManPage, GroffRendersWithoutWarnings) {
-  for (const auto& p : programs()) {
-    SCOPED_TRACE(p.page);
-    auto r = runProgram("groff", {"-ww", "-man", "-Tutf8", "-z", sourcePath(p.page)});
+  for (const auto& page : pages()) {
+    SCOPED_TRACE(page);
+    auto r = runProgram("groff", {"-ww", "-man", "-Tutf8", "-z", sourcePath(page)});
     ASSERT_NE(r.exitCode, 127) << "groff is missing: install the Debian package groff";
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
+    // groff takes a .TP without a tag silently, and the next paragraph loses its tag.
+    auto lines = linesOf(readFile(sourcePath(page)));
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+      EXPECT_FALSE(lines[i] == ".TP" && lines[i + 1] == ".TP") << "line " << i + 1;
   }
+}
+
+/// apropos nodelist finds every page by its NAME line.
+TEST(ManPage, NameLinesSayNodelist) {
+  for (const auto& page : pages()) {
+    auto name = section(readFile(sourcePath(page)), "NAME");
+    ASSERT_FALSE(name.empty()) << page;
+    EXPECT_NE(name[0].find(" nodelist"), std::string::npos) << page << ": " << name[0];
+  }
+}
+
+/// The exit status of nodelist-update: its page and its usage text give the same codes.
+TEST(ManPage, UpdateCommandExitStatusMatchesItsUsage) {
+  auto r = runProgram("sh", {sourcePath("scripts/nodelist-update"), "--help"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto at = r.out.find("Exit status:");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  std::set<std::string> usage;
+  const std::string text = r.out.substr(at);
+  const std::regex code(R"((?:^|[:,] |\s)([0-9]+) )");
+  for (std::sregex_iterator it(text.begin(), text.end(), code), end; it != end; ++it)
+    usage.insert((*it)[1]);
+  const std::regex number(R"([0-9]+)");
+  EXPECT_EQ(
+      matching(tags(section(readFile(sourcePath("man/nodelist-update.8")), "EXIT STATUS")), number),
+      usage);
 }
 
 }  // namespace vostrand::test

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/run_exit.h"
 #include "support/testutil.h"
@@ -93,6 +94,37 @@ TEST(Packed, KillPackedDeletesEveryIssueUpToTheNewList) {
   EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_EQ(listFolder("in"), std::vector<std::string>{});
   EXPECT_EQ(listFolder("."), (std::vector<std::string>{"NODELIST.352", "in"}));
+}
+
+/// Packed difference files of issues after the new list are never deleted, even with -k:
+/// one behind a gap, one left out after a failed pass.
+TEST(Packed, KillPackedKeepsWhatComesAfterTheNewList) {
+  struct Case {
+    const char* what;
+    int list;
+    std::vector<int> good;
+    int after;  ///< the issue whose packed file stays
+    bool bad;   ///< that file fails its pass rather than waiting behind a gap
+    ExitCode code;
+  };
+  const Case cases[] = {
+      {"behind a gap", 1, {2}, 4, false, ExitCode::kSuccess},
+      {"left out after a retry", 2, {3}, 4, true, ExitCode::kLeftOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeFile(listName(c.list), listOf(c.list));
+    for (int k : c.good) pack(k, 'Z', 'Z');
+    fs::create_directories("in");
+    writeFile(diffName(c.after), c.bad ? badDiffOf(c.after) : diffOf(c.after));
+    shell("zip -q -m '" + packedName(c.after, 'Z') + "' " + diffName(c.after));
+    const std::string kept = readFile(packedName(c.after, 'Z'));
+    auto r = runProgram(vostrandBin(), {"-k", "-i", "in"}, onDate(kToday));
+    EXPECT_EQ(r.code(), c.code) << r.out;
+    EXPECT_EQ(listFolder("in"), std::vector<std::string>{packedName(c.after, 'Z').substr(3)});
+    EXPECT_EQ(readFile(packedName(c.after, 'Z')), kept);
+  }
 }
 
 TEST(Packed, DosBuildUnpacksArc) {

@@ -19,6 +19,7 @@
 
 #include "platform/run_exit.h"
 #include "support/harden.h"
+#include "support/terminal.h"
 #include "support/testutil.h"
 
 namespace vostrand::test {
@@ -315,56 +316,6 @@ TEST(Signals, KillMidPassLeavesOnlyAHiddenFileThatLaterRunsIgnore) {
 
 namespace {
 
-bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
-std::string shellQuoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-/// A detached tmux session on a private socket, removed with the object.
-class Terminal {
- public:
-  /// Starts `script` under bash in a pane of a fixed size.
-  Terminal(const std::string& folder, const std::string& script) : socket_(folder + "/tmux.sock") {
-    ok_ = tmux("-f /dev/null new-session -d -x 100 -y 25 " +
-               shellQuoted("exec bash --norc --noprofile -c " + shellQuoted(script))) == 0;
-  }
-  ~Terminal() { tmux("kill-server >/dev/null 2>&1"); }
-  bool ok() const { return ok_; }
-
-  std::string capture() {
-    std::string text;
-    FILE* f =
-        ::popen(("tmux -S " + shellQuoted(socket_) + " capture-pane -p 2>/dev/null").c_str(), "r");
-    if (!f) return text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    ::pclose(f);
-    return text;
-  }
-  void sendKey(const std::string& key) { tmux("send-keys " + key); }
-
- private:
-  int tmux(const std::string& args) {
-    return std::system(("tmux -S " + shellQuoted(socket_) + " " + args).c_str());
-  }
-  std::string socket_;
-  bool ok_ = false;
-};
-
-/// Waits for a file to exist.
-bool waitForFile(const std::string& path, std::chrono::seconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!fileExists(path)) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 struct KeyCase {
   const char* name;
   const char* key;  ///< as tmux send-keys names it
@@ -385,13 +336,10 @@ TEST_P(TerminalKeys, CancelThePassAndRestoreTheTerminal) {
   const Snapshot before = snapshot(), packedBefore = snapshot("in");
 
   // The shell survives the SIGINT of Ctrl-C (a trap is not inherited) to record the rest.
-  std::string script =
-      "trap : INT; cd " + shellQuoted(dir.path()) + "; stty -g > stty.before; " +
-      "env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + shellQuoted(fakeTimeLibrary()) +
-      " FAKETIME=" + shellQuoted(std::string("@") + kToday + " 12:00:00") +
-      " FAKETIME_DONT_RESET=1 " + shellQuoted(vostrandBin()) +
-      " -i in > run.out 2> run.err; echo $? > run.code; stty -g > stty.after; " +
-      "mkdir done; sleep 60";
+  std::string script = "trap : INT; cd " + shellQuoted(dir.path()) + "; stty -g > stty.before; " +
+                       fakedRun(vostrandBin(), kToday, {"-i", "in"}) +
+                       " > run.out 2> run.err; echo $? > run.code; stty -g > stty.after; " +
+                       "mkdir done; sleep 60";
   Terminal term(dir.path(), script);
   ASSERT_TRUE(term.ok());
 

@@ -1,6 +1,8 @@
 // Whole updates in a folder: planning, passes, retries, clean-up and exit codes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/run_exit.h"
@@ -127,6 +129,17 @@ TEST(Update, OpenFileLimitCutsTheChain) {
   EXPECT_TRUE(contains(r.out, "Please run again to process more NODEDIFFs\n"));
   EXPECT_FALSE(contains(r.out, "! "));
   EXPECT_TRUE(fileExists("NODEDIFF.352"));
+  // That run cleaned up after itself: the new list is the only list, and the difference
+  // files it used are gone; only those it did not reach stay.
+  int made = -1;
+  for (int k = 0; k <= 4; ++k)
+    if (fileExists(listName(k))) {
+      EXPECT_EQ(made, -1) << "a second list " << listName(k);
+      made = k;
+    }
+  ASSERT_GE(made, 1) << r.out;
+  EXPECT_EQ(readFile(listName(made)), listOf(made));
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(fileExists(diffName(k)), k > made) << diffName(k);
   // The second run takes the rest of the chain.
   r = runProgram(vostrandBin(), {}, onDate(kToday));
   EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
@@ -150,6 +163,49 @@ TEST(Update, OlderListsAreDeletedToo) {
   auto r = runProgram(vostrandBin(), {}, onDate(kToday));
   EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_EQ(listFolder("."), std::vector<std::string>{"NODELIST.345"});
+}
+
+/// Twenty weekly difference files after the list: fifteen are applied in one pass, and the
+/// files of the issues after the fifteenth are neither unpacked nor changed.
+TEST(Update, FifteenOfTwentyDifferenceFilesMakeOnePass) {
+  using namespace std::chrono;
+  TempDir dir;
+  const sys_days lastIssue{2026y / December / 18};
+  auto issue = [&](int i) { return year_month_day{lastIssue - weeks{20 - i}}; };
+  auto day = [&](int i) {
+    return (sys_days{issue(i)} - sys_days{2026y / January / 1}).count() + 1;
+  };
+  auto list = [&](int i) {
+    const year_month_day d = issue(i);
+    return makeList(headFor(2026, static_cast<int>(static_cast<unsigned>(d.month())),
+                            static_cast<int>(static_cast<unsigned>(d.day()))),
+                    {"Zone,1,Zone_One,Place,Sysop,0-0,9600,CM",
+                     ",1,Node_week_" + std::to_string(i) + ",City,Sysop,1-555-0001,9600,CM"});
+  };
+  auto name = [&](const char* base, int i) {
+    char n[32];
+    std::snprintf(n, sizeof n, "%s.%03d", base, static_cast<int>(day(i)));
+    return std::string(n);
+  };
+  writeFile(name("NODELIST", 0), list(0));
+  fs::create_directory("in");
+  for (int i = 1; i <= 20; ++i) writeFile(name("NODEDIFF", i), makeDiff(list(i - 1), list(i)));
+  // The last three arrive packed.
+  for (int i = 18; i <= 20; ++i) {
+    const std::string packed = "in/NODEDIFF.Z" + std::to_string(day(i) % 100);
+    ASSERT_EQ(std::system(("zip -q -m " + packed + " " + name("NODEDIFF", i)).c_str()), 0);
+  }
+  const auto packedBefore = listFolder("in");
+  auto r = runProgram(vostrandBin(), {"-i", "in", "-k"}, onDate(kToday));
+  EXPECT_EQ(r.code(), ExitCode::kRunAgain) << r.out;
+  EXPECT_TRUE(contains(r.out, "Too many NODEDIFFs to open, rerun Vostrand second time\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Creating " + name("NODELIST", 15) + " (")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Un")) << "a packed file past the fifteenth was unpacked";
+  EXPECT_EQ(readFile(name("NODELIST", 15)), list(15));
+  for (int i = 1; i <= 15; ++i) EXPECT_FALSE(fileExists(name("NODEDIFF", i))) << i;
+  for (int i = 16; i <= 17; ++i)
+    EXPECT_EQ(readFile(name("NODEDIFF", i)), makeDiff(list(i - 1), list(i))) << i;
+  EXPECT_EQ(listFolder("in"), packedBefore);
 }
 
 struct PlanFailure {

@@ -138,6 +138,8 @@ StartedProgram startProgram(const std::string& program, const std::vector<std::s
     ::close(outPipe[1]);
     ::close(errPipe[0]);
     ::close(errPipe[1]);
+    // Nothing else of the test process's: a test of the open-file limit counts on it.
+    ::closefrom(3);
     // No controlling terminal: progress texts written to /dev/tty go nowhere.
     ::setsid();
     std::vector<char*> cargv;

@@ -86,6 +86,15 @@ StartedProgram startProgram(const std::string& program, const std::vector<std::s
 /// Reads a started program's output to its end and waits for it (killed after its timeout).
 RunResult finishProgram(StartedProgram& p);
 
+/// The programs under test carry the sanitizers (they are built like the tests).
+constexpr bool builtWithSanitizers() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#else
+  return false;
+#endif
+}
+
 /// The built programs.
 std::string vostrandBin();
 std::string vostrandDosBin();
