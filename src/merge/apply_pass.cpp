@@ -135,9 +135,10 @@ class Progress {
  public:
   Progress(const LineFile* old, uint64_t listSize) : old_(old), listSize_(listSize) {}
 
-  void show(uint64_t zone, uint64_t region, uint64_t net) {
+  /// `behind`: bytes the old list has been read past the line shown (a block read ahead).
+  void show(uint64_t zone, uint64_t region, uint64_t net, int64_t behind = 0) {
     if (!consoleAvailable()) return;  // nothing to draw on: spare the formatting
-    uint64_t pos = static_cast<uint64_t>(std::max<int64_t>(lfTell(old_), 0));
+    uint64_t pos = static_cast<uint64_t>(std::max<int64_t>(lfTell(old_) - behind, 0));
     unsigned pct = listSize_ ? static_cast<unsigned>(pos * 100 / listSize_) : 0;
     char text[96];
     int w = std::snprintf(
@@ -226,7 +227,14 @@ class ListWriter {
       const char* end = block.data + block.bytes;
       while (s < end) {
         const char* lf = static_cast<const char*>(std::memchr(s, '\n', end - s));
-        noteStructure(s, static_cast<uint32_t>(lf - 1 - s));
+        const uint32_t len = static_cast<uint32_t>(lf - 1 - s);
+        if (hasKeywordLetterSum(s, len)) {
+          // The line as a text of its own, and the old list's position just behind it.
+          char text[256];
+          std::memcpy(text, s, len);
+          text[len] = '\0';
+          noteStructure(text, len, block.fromOldList ? end - (lf + 1) : 0);
+        }
         s = lf + 1;
       }
     }
@@ -239,7 +247,7 @@ class ListWriter {
   }
 
   /// Follows Zone, Region and Host lines (selection and progress); true for one of them.
-  bool noteStructure(const char* s, uint32_t len) {
+  bool noteStructure(const char* s, uint32_t len, int64_t behind = 0) {
     if (!hasKeywordLetterSum(s, len)) return false;
     bool structural = s[0] == 'Z' || s[0] == 'R' || s[0] == 'H';
     if (structural) {
@@ -255,7 +263,7 @@ class ListWriter {
         selection_.hostLine(number);
       }
     }
-    progress_.show(zone_, region_, net_);
+    progress_.show(zone_, region_, net_, behind);
     return structural;
   }
 

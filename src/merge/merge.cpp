@@ -177,6 +177,7 @@ bool Merge::batchBlock(LineBlock& block) {
       lfTakeLines(src.file.get(), most, 255, batch_.source == 0, block.data, block.bytes);
   if (n == 0) return false;
   block.lines = n;
+  block.fromOldList = batch_.source == 0;
   src.lineNumber += n;
   if (mc_.crcCheck) {
     flushStaging();
@@ -277,7 +278,7 @@ MergeResult Merge::lines(LineBlock& block) {
   block = LineBlock{};
   const int k = mc_.topLevel;
   if (k != 0 && batch_.remaining > 0 && batchBlock(block)) return MergeResult::line();
-  block = LineBlock{nullptr, 0, 1};
+  block = LineBlock{nullptr, 0, 1, false};
   return line(k);
 }
 

@@ -32,6 +32,7 @@ struct LineBlock {
   const char* data = nullptr;
   uint32_t bytes = 0;
   uint32_t lines = 0;
+  bool fromOldList = false;  ///< the lines come from the old list's buffer
 };
 
 /// One merge over the levels of a MergeContext whose files are open: the per-level state is
