@@ -6,9 +6,13 @@
 /// failed read); a piece comes without a line end only when the buffer held no LF after a
 /// refill or had fewer than 512 bytes free, or at the end; CR is stripped only before LF;
 /// lfTell never decreases and counts the bytes handed out; every read starts on a 512-byte
-/// boundary; the end stays the end.
+/// boundary; the end stays the end. Without a failing read, a second reading that takes runs
+/// of whole lines at once (lfTakeLines, up to a count that byte 0 also chooses) between single
+/// lines gives the same lines and lengths, makes the same reads and ends at the same place.
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "listio/linefile.h"
@@ -36,13 +40,15 @@ int run(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(f->size == static_cast<uint32_t>(units) * 512);
 
-  size_t pos = 0;  // bytes of the data handed out so far, line ends included
+  std::vector<std::string> texts;  // each line's text, as far as its length goes
+  size_t pos = 0;                  // bytes of the data handed out so far, line ends included
   int64_t tell = lfTell(f.get());
   FUZZ_CHECK(tell == 0);
   bool lastWasPiece = false;
   size_t lastPieceLength = 0;
   for (;;) {
-    char* line = lfReadLine(f.get());
+    uint32_t length = 0;
+    char* line = lfReadLine(f.get(), length);
     const int64_t now = lfTell(f.get());
     FUZZ_CHECK(now >= tell);
     if (!line) {
@@ -70,6 +76,8 @@ int run(const uint8_t* data, size_t size) {
       lastWasPiece = true;
       lastPieceLength = used;
     }
+    FUZZ_CHECK(length == std::strlen(line));
+    texts.emplace_back(line, length);
     pos += used;
     // The position is exact, except after the last piece of data cut by a Ctrl-Z.
     FUZZ_CHECK(now == static_cast<int64_t>(pos) ||
@@ -83,6 +91,44 @@ int run(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(lfClose(std::move(f)) == 0);
   FUZZ_CHECK(mem.openCount() == 0);
+  if (failRead != 0) return 0;
+
+  const auto reads = mem.reads;
+  mem.reads.clear();
+  const uint32_t most = 1 + data[0] / 7 % 16;
+  f = lfOpen("F", units);
+  FUZZ_CHECK(f != nullptr);
+  size_t next = 0;
+  for (bool single = false;; single = !single) {
+    if (single) {
+      uint32_t length = 0;
+      char* line = lfReadLine(f.get(), length);
+      if (!line) break;
+      FUZZ_CHECK(next < texts.size() && std::string(line, length) == texts[next]);
+      ++next;
+      continue;
+    }
+    const char* block = nullptr;
+    uint32_t bytes = 0;
+    const uint32_t n = lfTakeLines(f.get(), most, 255, true, block, bytes);
+    FUZZ_CHECK(n <= most);
+    // Each line taken is as it was read, with CR LF behind it and nothing else to cut.
+    for (uint32_t i = 0; i < n; ++i) {
+      FUZZ_CHECK(next < texts.size());
+      const std::string& t = texts[next++];
+      FUZZ_CHECK(t.size() <= 255 && t.find('\0') == std::string::npos);
+      FUZZ_CHECK(t.compare(0, 2, ";`") != 0);
+      FUZZ_CHECK(bytes >= t.size() + 2 && std::memcmp(block, t.data(), t.size()) == 0);
+      FUZZ_CHECK(block[t.size()] == '\r' && block[t.size() + 1] == '\n');
+      block += t.size() + 2;
+      bytes -= static_cast<uint32_t>(t.size() + 2);
+    }
+    FUZZ_CHECK(bytes == 0);
+  }
+  FUZZ_CHECK(next == texts.size());
+  FUZZ_CHECK(lfTell(f.get()) == tell);
+  FUZZ_CHECK(mem.reads == reads);
+  FUZZ_CHECK(lfClose(std::move(f)) == 0);
   return 0;
 }
 

@@ -43,7 +43,14 @@ uint16_t crc16Update(const void* data, long length, uint16_t crc) {
     for (int j = 2; j < kSlices; ++j) r ^= kTables[kSlices - 1 - j][p[j]];
     c = r;
   }
-  for (; n > 0; --n, ++p) c = (kTables[0][(c >> 8) ^ *p] ^ (c << 8)) & 0xFFFF;
+  if (n >= 2) {
+    // The same step for the last 2 to 15 bytes, with the tables of as many bytes.
+    const size_t last = n - 1;
+    unsigned r = kTables[last][(c >> 8) ^ p[0]] ^ kTables[last - 1][(c & 0xFF) ^ p[1]];
+    for (size_t j = 2; j < n; ++j) r ^= kTables[last - j][p[j]];
+    return static_cast<uint16_t>(r);
+  }
+  if (n == 1) c = (kTables[0][(c >> 8) ^ *p] ^ (c << 8)) & 0xFFFF;
   return static_cast<uint16_t>(c);
 }
 

@@ -1,8 +1,14 @@
 #include "listio/linefile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "listio/text_scan.h"
 #include "platform/env.h"
 #include "platform/memory.h"
 #include "platform/names.h"
@@ -13,7 +19,8 @@ namespace vostrand {
 namespace {
 
 constexpr uint32_t kUnit = 512;
-constexpr char kCtrlZ = 0x1A;
+/// Written bytes that wait for writeback before it is started for them.
+constexpr int64_t kWritebackStretch = int64_t{2} << 20;
 /// Largest unit count whose byte size still fits the record's 32-bit size field.
 constexpr int64_t kMaxUnits = (int64_t{1} << 32) / kUnit - 1;
 
@@ -39,15 +46,17 @@ LineFile* allocateFile(int64_t n) {
     f->base = 0;
     f->eofOrError = 0;
     f->writing = false;
+    f->nulInData = false;
     f->start = f->cur = bufferOf(f);
     f->filePos = 0;
+    f->writebackFrom = 0;
     return f;
   }
   return nullptr;
 }
 
 /// Reads up to n bytes to dst; returns the bytes kept (data ends before a Ctrl-Z) or -1.
-/// Sets eofOrError when fewer than n bytes are kept.
+/// Sets eofOrError when fewer than n bytes are kept, and notes a NUL among the kept bytes.
 long fill(LineFile* f, char* dst, uint32_t n) {
   long r = env().read(f->handle, dst, n);
   if (r < 0) {
@@ -55,19 +64,25 @@ long fill(LineFile* f, char* dst, uint32_t n) {
     return -1;
   }
   f->filePos += r;
-  if (const void* z = std::memchr(dst, kCtrlZ, static_cast<size_t>(r)))
-    r = static_cast<const char*>(z) - dst;
+  bool nul = false;
+  r = static_cast<long>(dataEnd(dst, static_cast<size_t>(r), nul));
+  if (nul) f->nulInData = true;
   if (static_cast<uint32_t>(r) < n) f->eofOrError = 1;
   return r;
 }
 
+/// The length of a handed-out text that ends at `end`: shorter when a NUL ends it early.
+uint32_t textLength(const LineFile* f, const char* line, const char* end) {
+  return f->nulInData ? static_cast<uint32_t>(std::strlen(line))
+                      : static_cast<uint32_t>(end - line);
+}
+
 /// Hands out the line from cur up to the LF at `lf`, cutting one CR before it.
-char* finishLine(LineFile* f, char* lf) {
+char* finishLine(LineFile* f, char* lf, uint32_t& length) {
   char* line = f->cur;
-  if (lf > line && lf[-1] == '\r')
-    lf[-1] = '\0';
-  else
-    *lf = '\0';
+  char* end = lf > line && lf[-1] == '\r' ? lf - 1 : lf;
+  *end = '\0';
+  length = textLength(f, line, end);
   uint32_t passed = static_cast<uint32_t>(lf + 1 - line);
   f->cur = lf + 1;
   f->count -= passed;
@@ -75,10 +90,11 @@ char* finishLine(LineFile* f, char* lf) {
 }
 
 /// Ends the buffered text at `end` and hands out everything from start as one line.
-char* handOutBuffer(LineFile* f, char* end) {
+char* handOutBuffer(LineFile* f, char* end, uint32_t& length) {
   *end = '\0';
   f->cur = end;
   f->count = 0;
+  length = textLength(f, f->start, end);
   return end == f->start ? nullptr : f->start;
 }
 
@@ -100,6 +116,81 @@ bool flush(LineFile* f, uint32_t n) {
   }
   return true;
 }
+
+/// Whether the line [line, lf) may be taken whole by lfTakeLines.
+inline bool plainLine(const char* line, const char* lf, uint32_t maxText, bool stopAtMarker) {
+  const size_t len = static_cast<size_t>(lf - line);  // the text and its CR
+  return len > 0 && lf[-1] == '\r' && len - 1 <= maxText &&
+         !(stopAtMarker && line[0] == ';' && line[1] == '`');
+}
+
+/// The portable way: one search for each line end.
+uint32_t takeLinesPlain(const char* p, const char* end, uint32_t maxLines, uint32_t maxText,
+                        bool stopAtMarker, const char*& after) {
+  uint32_t n = 0;
+  const char* line = p;
+  while (n < maxLines) {
+    const void* lf = std::memchr(line, '\n', static_cast<size_t>(end - line));
+    if (!lf || !plainLine(line, static_cast<const char*>(lf), maxText, stopAtMarker)) break;
+    line = static_cast<const char*>(lf) + 1;
+    ++n;
+  }
+  after = line;
+  return n;
+}
+
+#if defined(__x86_64__)
+
+/// One bit per LF among the 64 bytes at p, of which only the first `valid` count.
+__attribute__((target("avx2"))) inline uint64_t lineEnds(const char* p, size_t valid) {
+  alignas(32) char copy[64];
+  if (valid < 64) {
+    std::memset(copy, 0, sizeof copy);
+    std::memcpy(copy, p, valid);
+    p = copy;
+  }
+  const __m256i lf = _mm256_set1_epi8('\n');
+  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, lf))) |
+         static_cast<uint64_t>(
+             static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, lf))))
+             << 32;
+}
+
+/// The line ends of 64 bytes at a time, visited bit by bit.
+__attribute__((target("avx2,bmi"))) uint32_t takeLinesAvx2(const char* p, const char* end,
+                                                           uint32_t maxLines, uint32_t maxText,
+                                                           bool stopAtMarker, const char*& after) {
+  uint32_t n = 0;
+  const char* line = p;
+  const char* chunk = p;
+  uint64_t ends = lineEnds(chunk, std::min<size_t>(64, static_cast<size_t>(end - chunk)));
+  while (n < maxLines) {
+    while (ends == 0) {
+      chunk += 64;
+      if (chunk >= end) {
+        after = line;
+        return n;
+      }
+      ends = lineEnds(chunk, std::min<size_t>(64, static_cast<size_t>(end - chunk)));
+    }
+    const char* lf = chunk + _tzcnt_u64(ends);
+    ends = _blsr_u64(ends);
+    if (!plainLine(line, lf, maxText, stopAtMarker)) break;
+    line = lf + 1;
+    ++n;
+  }
+  after = line;
+  return n;
+}
+
+bool haveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+  return have;
+}
+
+#endif
 
 }  // namespace
 
@@ -128,25 +219,55 @@ LineFilePtr lfCreateNew(const std::string& name, int units) {
 }
 
 char* lfReadLine(LineFile* f) {
+  uint32_t length;
+  return lfReadLine(f, length);
+}
+
+char* lfReadLine(LineFile* f, uint32_t& length) {
+  length = 0;
   if (!f || f->writing) return nullptr;
-  if (void* lf = std::memchr(f->cur, '\n', f->count)) return finishLine(f, static_cast<char*>(lf));
+  if (void* lf = std::memchr(f->cur, '\n', f->count))
+    return finishLine(f, static_cast<char*>(lf), length);
   if (f->eofOrError && f->count == 0) return nullptr;
 
   // Keep the unfinished line: move it to the front and refill behind it.
   uint32_t moved = f->count;
   if (moved > 0 && f->cur != f->start) std::memmove(f->start, f->cur, moved);
+  // Only the kept bytes can still hold a NUL that a later line would meet.
+  if (f->nulInData) f->nulInData = std::memchr(f->start, 0, moved) != nullptr;
   f->base = f->filePos - moved;
   char* tail = f->start + moved;
   uint32_t room = (f->size - moved) / kUnit * kUnit;
-  if (room == 0 || f->eofOrError) return handOutBuffer(f, tail);
+  if (room == 0 || f->eofOrError) return handOutBuffer(f, tail, length);
 
   long k = fill(f, tail, room);
-  if (k < 0) return handOutBuffer(f, tail);
+  if (k < 0) return handOutBuffer(f, tail, length);
   void* lf = std::memchr(tail, '\n', static_cast<size_t>(k));
-  if (!lf) return handOutBuffer(f, tail + k);
+  if (!lf) return handOutBuffer(f, tail + k, length);
   f->cur = f->start;
   f->count = moved + static_cast<uint32_t>(k);
-  return finishLine(f, static_cast<char*>(lf));
+  return finishLine(f, static_cast<char*>(lf), length);
+}
+
+uint32_t lfTakeLines(LineFile* f, uint32_t maxLines, uint32_t maxText, bool stopAtMarker,
+                     const char*& data, uint32_t& bytes) {
+  data = f->cur;
+  bytes = 0;
+  // A NUL would end a text early: such data goes line by line.
+  if (f->writing || f->nulInData || f->count == 0 || maxLines == 0) return 0;
+  const char* end = f->cur + f->count;
+  const char* after = f->cur;
+  uint32_t n;
+#if defined(__x86_64__)
+  if (haveAvx2())
+    n = takeLinesAvx2(f->cur, end, maxLines, maxText, stopAtMarker, after);
+  else
+#endif
+    n = takeLinesPlain(f->cur, end, maxLines, maxText, stopAtMarker, after);
+  bytes = static_cast<uint32_t>(after - f->cur);
+  f->cur += bytes;
+  f->count -= bytes;
+  return n;
 }
 
 int lfWrite(LineFile* f, const char* text) { return lfWriteBytes(f, text, std::strlen(text)); }
@@ -157,7 +278,12 @@ int lfWriteBytes(LineFile* f, const char* text, size_t len) {
     std::memcpy(f->cur, text, f->count);
     text += f->count;
     len -= f->count;
-    flush(f, f->size);
+    if (flush(f, f->size) && f->filePos - f->writebackFrom >= kWritebackStretch) {
+      // The storage may start on the finished stretch while the rest is being made.
+      if (env().startWriteback(f->handle, f->writebackFrom, f->filePos - f->writebackFrom) != 0)
+        f->eofOrError = 1;
+      f->writebackFrom = f->filePos;
+    }
     f->base = f->filePos;
     f->cur = f->start;
     f->count = f->size;
@@ -169,6 +295,15 @@ int lfWriteBytes(LineFile* f, const char* text, size_t len) {
 }
 
 int lfWriteLine(LineFile* f, const char* text, size_t len) {
+  if (f && f->writing && len + 2 <= f->count) {
+    // The common case: the line and its end fit the buffer.
+    std::memcpy(f->cur, text, len);
+    f->cur[len] = '\r';
+    f->cur[len + 1] = '\n';
+    f->cur += len + 2;
+    f->count -= static_cast<uint32_t>(len + 2);
+    return f->eofOrError ? -1 : 0;
+  }
   int a = lfWriteBytes(f, text, len);
   int b = lfWriteBytes(f, "\r\n", 2);
   return a < 0 || b < 0 ? -1 : 0;

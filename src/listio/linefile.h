@@ -16,9 +16,11 @@ struct LineFile {
   int64_t base;        ///< file offset of the buffer's first byte
   uint8_t eofOrError;  ///< read: 1 at the data's end, kReadFailed after a failed read
   bool writing;
+  bool nulInData;  ///< read: the buffered data holds a NUL byte, so line lengths are measured
   char* start;
   char* cur;
-  int64_t filePos;  ///< the handle's offset: bytes read from or written to the file so far
+  int64_t filePos;        ///< the handle's offset: bytes read from or written to the file so far
+  int64_t writebackFrom;  ///< write: the offset from which written data waits for writeback
   // The buffer (size + 1 bytes) follows the record in the same allocation.
 };
 
@@ -43,6 +45,18 @@ LineFilePtr lfCreateNew(const std::string& name, int units);
 /// The next line inside the buffer, NUL-terminated and without its line end; nullptr at
 /// the end of the data.
 char* lfReadLine(LineFile* f);
+/// lfReadLine that also gives the length of the text: the bytes before its terminating NUL,
+/// so a NUL byte inside a line ends its text.
+char* lfReadLine(LineFile* f, uint32_t& length);
+/// Whole lines taken from the buffer as they stand in the file, for a caller that takes many
+/// at once: up to maxLines lines from the next one on, each ending in CR LF, with a text of
+/// at most maxText characters and no NUL byte. Taking stops before the first other line,
+/// before a line that is not whole in the buffer, and with stopAtMarker before a line that
+/// begins with ";`". The lines, line ends included, are the `bytes` bytes at `data`; the file
+/// goes on behind them as if lfReadLine had handed out each. Returns the count taken (0 when
+/// the next line is not such a line: lfReadLine then hands it out).
+uint32_t lfTakeLines(LineFile* f, uint32_t maxLines, uint32_t maxText, bool stopAtMarker,
+                     const char*& data, uint32_t& bytes);
 int lfWrite(LineFile* f, const char* text);
 int lfWriteLine(LineFile* f, const char* text);
 /// lfWrite of the first len bytes of text, for a caller that knows the length.
@@ -53,7 +67,8 @@ int64_t lfTell(const LineFile* f);
 /// Length of the open file.
 int64_t lfLength(const LineFile* f);
 /// Flushes (a written file is also brought to stable storage), closes and frees; 0, or -1
-/// on failure (an empty owner gives -1).
+/// on failure (an empty owner gives -1). While a file is written, its writeback is started
+/// for each finished stretch of some megabytes, so that the sync waits only for the rest.
 int lfClose(LineFilePtr f);
 
 }  // namespace vostrand

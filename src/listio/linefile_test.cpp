@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/fault_env.h"
 #include "platform/profile.h"
 #include "support/testutil.h"
 
@@ -25,7 +28,11 @@ std::vector<std::string> readAll(const std::string& name, int units) {
     ADD_FAILURE() << "cannot open " << name;
     return lines;
   }
-  while (char* line = lfReadLine(f.get())) lines.emplace_back(line);
+  uint32_t length = 0;
+  while (char* line = lfReadLine(f.get(), length)) {
+    lines.emplace_back(line);
+    EXPECT_EQ(length, lines.back().size()) << "the length is that of the text up to its NUL";
+  }
   EXPECT_EQ(lfReadLine(f.get()), nullptr) << "the end of the data stays the end";
   EXPECT_EQ(lfClose(std::move(f)), 0);
   return lines;
@@ -40,6 +47,8 @@ class RecordingEnv : public Env {
   long writeCap = -1;  ///< > 0: at most this many bytes per write (a full disk)
   std::vector<std::pair<long long, size_t>> reads;  ///< offset, bytes asked
   std::vector<size_t> writes;
+  std::vector<std::pair<long long, long long>> writebacks;  ///< offset, length
+  int syncs = 0;
   int closes = 0;
 
   void* allocate(size_t n) override {
@@ -64,6 +73,14 @@ class RecordingEnv : public Env {
   int close(int fd) override {
     ++closes;
     return Env::close(fd);
+  }
+  int sync(int fd) override {
+    ++syncs;
+    return Env::sync(fd);
+  }
+  int startWriteback(int fd, long long offset, long long length) override {
+    writebacks.emplace_back(offset, length);
+    return Env::startWriteback(fd, offset, length);
   }
 };
 
@@ -120,6 +137,16 @@ TEST_F(LineFileTest, LineEndsCtrlZAndPieces) {
        "a\r\n" + std::string(1500, 'x') + "\r\n",
        2,
        {"a", x1021, std::string(479, 'x')}},
+      {"NUL ends a text", std::string("ab\0cd\r\nef\r\n", 11), 2, {"ab", "ef"}},
+      {"NUL in the tail kept over a refill",
+       std::string(1000, 'a') + "\r\n" + std::string("b\0c", 3) + std::string(30, 'd') +
+           "\r\ne\r\n",
+       2,
+       {std::string(1000, 'a'), "b", "e"}},
+      {"NUL only in a piece handed out",
+       std::string("\0", 1) + std::string(1100, 'x') + "\r\nlast\r\n",
+       2,
+       {"", std::string(77, 'x'), "last"}},
       {"unit 0 is 16 units",
        std::string(9000, 'y') + "\n",
        0,
@@ -129,6 +156,82 @@ TEST_F(LineFileTest, LineEndsCtrlZAndPieces) {
     SCOPED_TRACE(c.name);
     writeFile("T.TXT", c.data);
     EXPECT_EQ(readAll("T.TXT", c.units), c.lines);
+  }
+}
+
+TEST_F(LineFileTest, TakingLinesAtOnceEqualsReadingThemOneByOne) {
+  std::mt19937 rng(7);
+  auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    std::string data;
+    while (data.size() < 20000) {
+      std::string text(static_cast<size_t>(pick(4) == 0 ? pick(300) : pick(90)), 'a');
+      for (char& c : text) c = static_cast<char>('a' + pick(26));
+      switch (pick(12)) {
+        case 0:
+          data += text + "\n";
+          break;
+        case 1:
+          data += ";`" + std::to_string(pick(9)) + "\r\n";
+          break;
+        case 2:
+          data += ";" + text + "\r\n";
+          break;
+        case 3:
+          data += text + "\r\r\n";
+          break;
+        case 4:
+          data += text.substr(0, text.size() / 2) + "\r" + text + "\r\n";
+          break;
+        case 5:
+          data += "\r\n";
+          break;
+        default:
+          data += text + "\r\n";
+          break;
+      }
+    }
+    if (round % 10 == 9) data[static_cast<size_t>(pick(20000))] = '\0';
+    writeFile("T.TXT", data);
+    const int units = 2 + pick(15);
+    const std::vector<std::string> expect = readAll("T.TXT", units);
+
+    const bool markers = round % 2 == 0;
+    LineFilePtr f = lfOpen("T.TXT", units);
+    ASSERT_NE(f, nullptr);
+    std::vector<std::string> got;
+    for (bool single = false;; single = !single) {
+      if (single) {
+        uint32_t length = 0;
+        const char* line = lfReadLine(f.get(), length);
+        if (!line) break;
+        got.emplace_back(line, length);
+        continue;
+      }
+      const char* block = nullptr;
+      uint32_t bytes = 0;
+      const uint32_t most = 1 + static_cast<uint32_t>(pick(4) == 0 ? pick(3) : pick(400));
+      const uint32_t n = lfTakeLines(f.get(), most, 255, markers, block, bytes);
+      ASSERT_LE(n, most);
+      for (uint32_t i = 0; i < n; ++i) {
+        const char* lf = static_cast<const char*>(std::memchr(block, '\n', bytes));
+        ASSERT_NE(lf, nullptr);
+        ASSERT_TRUE(lf > block && lf[-1] == '\r');
+        std::string text(block, static_cast<size_t>(lf - 1 - block));
+        ASSERT_LE(text.size(), 255u);
+        ASSERT_EQ(text.find('\0'), std::string::npos);
+        if (markers) {
+          ASSERT_NE(text.compare(0, 2, ";`"), 0);
+        }
+        got.push_back(text);
+        bytes -= static_cast<uint32_t>(lf + 1 - block);
+        block = lf + 1;
+      }
+      ASSERT_EQ(bytes, 0u);
+    }
+    EXPECT_EQ(got, expect);
+    EXPECT_EQ(lfClose(std::move(f)), 0);
   }
 }
 
@@ -278,6 +381,43 @@ TEST_F(LineFileTest, ShortWritesAreReported) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(lfWriteLine(f.get(), line.c_str()), 0);
   EXPECT_EQ(lfClose(std::move(f)), -1);
+}
+
+TEST_F(LineFileTest, WritebackStartsForFinishedStretchesAndTheSyncStays) {
+  // 5 MB through a buffer of 120 units: whole buffers still, writeback behind them.
+  const std::string line(98, 'w');
+  LineFilePtr f = lfOpen("OUT.TXT", -120);
+  ASSERT_NE(f, nullptr);
+  const int lines = 5 * 1024 * 1024 / 100;
+  for (int i = 0; i < lines; ++i) ASSERT_EQ(lfWriteLine(f.get(), line.c_str(), line.size()), 0);
+  EXPECT_EQ(lfClose(std::move(f)), 0);
+  EXPECT_EQ(readFile("OUT.TXT").size(), size_t{lines} * 100);
+  for (size_t i = 0; i + 1 < rec.writes.size(); ++i) ASSERT_EQ(rec.writes[i], 61440u);
+  ASSERT_EQ(rec.writebacks.size(), 2u);
+  long long next = 0;
+  for (auto [offset, length] : rec.writebacks) {
+    EXPECT_EQ(offset, next) << "stretches follow each other";
+    EXPECT_GE(length, 2 << 20);
+    EXPECT_EQ(length % 61440, 0) << "only whole buffers that went out";
+    next = offset + length;
+  }
+  EXPECT_EQ(rec.syncs, 1) << "the file is still brought to stable storage at the close";
+
+  // A writeback the storage refuses is a failed write from then on.
+  FaultEnv fe;
+  fe.failCall(FaultOp::kWriteback, 1, "OUT.TXT");
+  setEnv(&fe);
+  f = lfOpen("OUT.TXT", -120);
+  ASSERT_NE(f, nullptr);
+  int result = 0;
+  for (int i = 0; i < lines && result == 0; ++i)
+    result = lfWriteLine(f.get(), line.c_str(), line.size());
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(f->eofOrError, 1);
+  EXPECT_EQ(lfWriteLine(f.get(), "a"), -1) << "and stays failed";
+  lfClose(std::move(f));
+  EXPECT_EQ(fe.calls(FaultOp::kWriteback), 1);
+  setEnv(&rec);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "listio/text_scan.h"
 
 #include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vostrand {
 
@@ -39,6 +44,71 @@ long firstUnprintable(const char* text, size_t len) {
     if (c < 32 || c > 126) return static_cast<long>(i);
   }
   return -1;
+}
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+/// The portable rule: the first Ctrl-Z, then a NUL before it.
+size_t dataEndPlain(const char* data, size_t n, bool& holdsNul) {
+  const void* z = std::memchr(data, kCtrlZ, n);
+  size_t end = z ? static_cast<size_t>(static_cast<const char*>(z) - data) : n;
+  holdsNul = std::memchr(data, 0, end) != nullptr;
+  return end;
+}
+
+#if defined(__x86_64__)
+
+/// One bit per byte of 64 bytes that compared equal.
+__attribute__((target("avx2"))) inline uint64_t byteMask(__m256i lo, __m256i hi) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
+         static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+}
+
+/// Both bytes are looked for in one sweep of 64 bytes a step.
+__attribute__((target("avx2,bmi"))) size_t dataEndAvx2(const char* data, size_t n, bool& holdsNul) {
+  const __m256i z = _mm256_set1_epi8(kCtrlZ);
+  const __m256i zero = _mm256_setzero_si256();
+  size_t i = 0;
+  bool nul = false;
+  for (; i + 64 <= n; i += 64) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32));
+    __m256i za = _mm256_cmpeq_epi8(a, z), zb = _mm256_cmpeq_epi8(b, z);
+    __m256i na = _mm256_cmpeq_epi8(a, zero), nb = _mm256_cmpeq_epi8(b, zero);
+    __m256i hit = _mm256_or_si256(_mm256_or_si256(za, zb), _mm256_or_si256(na, nb));
+    if (_mm256_testz_si256(hit, hit)) continue;
+    uint64_t zm = byteMask(za, zb), nm = byteMask(na, nb);
+    if (zm) {
+      unsigned pos = static_cast<unsigned>(_tzcnt_u64(zm));
+      holdsNul = nul || (nm & ((uint64_t{1} << pos) - 1)) != 0;
+      return i + pos;
+    }
+    nul = true;
+  }
+  for (; i < n; ++i) {
+    if (data[i] == kCtrlZ) break;
+    if (data[i] == 0) nul = true;
+  }
+  holdsNul = nul;
+  return i;
+}
+
+bool haveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+  return have;
+}
+
+#endif
+
+}  // namespace
+
+size_t dataEnd(const char* data, size_t n, bool& holdsNul) {
+#if defined(__x86_64__)
+  if (haveAvx2()) return dataEndAvx2(data, n, holdsNul);
+#endif
+  return dataEndPlain(data, n, holdsNul);
 }
 
 }  // namespace vostrand

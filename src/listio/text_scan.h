@@ -29,4 +29,8 @@ inline int64_t readDecimal(const char* s) { return scanDecimal(s).value; }
 /// characters of text, or -1.
 long firstUnprintable(const char* text, size_t len);
 
+/// Where the n bytes at data end as file data: the position of the first Ctrl-Z, or n. Sets
+/// holdsNul when a NUL byte comes before that end. One pass over the bytes.
+size_t dataEnd(const char* data, size_t n, bool& holdsNul);
+
 }  // namespace vostrand

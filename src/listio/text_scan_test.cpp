@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+#include <string>
+
 namespace vostrand {
 namespace {
 
@@ -19,6 +23,22 @@ TEST(ReadDecimal, OrdinaryRule) {
     } else {
       EXPECT_EQ(readDecimal(c.text), c.value);
     }
+  }
+}
+
+TEST(DataEnd, FirstCtrlZAndANulBeforeIt) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 3000; ++round) {
+    std::string data(rng() % 300, 'x');
+    // Up to two Ctrl-Z and two NUL bytes anywhere, often none.
+    for (int k = 0; k < 4 && !data.empty(); ++k)
+      if (rng() % 3 == 0) data[rng() % data.size()] = k < 2 ? '\x1a' : '\0';
+    size_t end = data.find('\x1a');
+    if (end == std::string::npos) end = data.size();
+    const bool nul = std::memchr(data.data(), 0, end) != nullptr;
+    bool holdsNul = !nul;
+    ASSERT_EQ(dataEnd(data.data(), data.size(), holdsNul), end) << round;
+    ASSERT_EQ(holdsNul, nul) << round;
   }
 }
 

@@ -135,9 +135,10 @@ class Progress {
  public:
   Progress(const LineFile* old, uint64_t listSize) : old_(old), listSize_(listSize) {}
 
-  void show(uint64_t zone, uint64_t region, uint64_t net) {
+  /// `behind`: bytes the old list has been read past the line shown (a block read ahead).
+  void show(uint64_t zone, uint64_t region, uint64_t net, int64_t behind = 0) {
     if (!consoleAvailable()) return;  // nothing to draw on: spare the formatting
-    uint64_t pos = static_cast<uint64_t>(std::max<int64_t>(lfTell(old_), 0));
+    uint64_t pos = static_cast<uint64_t>(std::max<int64_t>(lfTell(old_) - behind, 0));
     unsigned pct = listSize_ ? static_cast<unsigned>(pos * 100 / listSize_) : 0;
     char text[96];
     int w = std::snprintf(
@@ -168,18 +169,19 @@ class ListWriter {
   /// result means the pass was cancelled (Esc or a signal) or a write failed.
   MergeResult writeAll(Merge& merge, MergeContext& mc) {
     MergeResult r;
+    LineBlock block;
     for (;;) {
-      r = merge.line(mc.topLevel);
+      r = merge.lines(block);
       if (!r.isLine()) break;
-      ++produced_;
+      produced_ += block.lines;
       if (pendingSignal()) break;
       if (produced_ >= nextPoll_) {
-        // Every 1024 lines; the placeholders of a marker, taken together, may step past a
-        // multiple of 1024, and the key is asked for at the first line beyond it.
+        // Every 1024 lines; a block of lines, or the placeholders of a marker taken together,
+        // may step past a multiple of 1024, and the key is asked for at the first line beyond.
         nextPoll_ = (produced_ / kPollLines + 1) * kPollLines;
         if (pollKey() == kEsc) break;
       }
-      if (!take(merge, mc)) break;
+      if (!(block.data ? takeBlock(block) : take(merge, mc))) break;
     }
     // A run left out at the very end gets its count even when it is one line long.
     if (skipped_ > 0 && !writeFailed_ && r.kind == MergeResult::Kind::kComplete &&
@@ -217,8 +219,35 @@ class ListWriter {
     return true;
   }
 
+  /// Handles a block of whole lines, which come only where nothing is cut: each is written as
+  /// it stands, and only the progress line looks at them one by one.
+  bool takeBlock(const LineBlock& block) {
+    if (consoleAvailable()) {
+      const char* s = block.data;
+      const char* end = block.data + block.bytes;
+      while (s < end) {
+        const char* lf = static_cast<const char*>(std::memchr(s, '\n', end - s));
+        const uint32_t len = static_cast<uint32_t>(lf - 1 - s);
+        if (hasKeywordLetterSum(s, len)) {
+          // The line as a text of its own, and the old list's position just behind it.
+          char text[256];
+          std::memcpy(text, s, len);
+          text[len] = '\0';
+          noteStructure(text, len, block.fromOldList ? end - (lf + 1) : 0);
+        }
+        s = lf + 1;
+      }
+    }
+    if (skipped_ > 0) {
+      if (writeRun(false) < 0) return fail();
+      skipped_ = 0;
+    }
+    if (lfWriteBytes(out_, block.data, block.bytes) < 0) return fail();
+    return true;
+  }
+
   /// Follows Zone, Region and Host lines (selection and progress); true for one of them.
-  bool noteStructure(const char* s, uint32_t len) {
+  bool noteStructure(const char* s, uint32_t len, int64_t behind = 0) {
     if (!hasKeywordLetterSum(s, len)) return false;
     bool structural = s[0] == 'Z' || s[0] == 'R' || s[0] == 'H';
     if (structural) {
@@ -234,7 +263,7 @@ class ListWriter {
         selection_.hostLine(number);
       }
     }
-    progress_.show(zone_, region_, net_);
+    progress_.show(zone_, region_, net_, behind);
     return structural;
   }
 

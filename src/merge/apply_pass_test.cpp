@@ -465,6 +465,68 @@ TEST_F(Pass, ChainInOnePassEqualsOneFileAtATime) {
   }
 }
 
+TEST_F(Pass, LinesOfEveryFormComeOutAsTheyAreRead) {
+  // An old list whose lines end in LF alone, hold a CR inside or before the CR LF, or reach
+  // the longest length, among ordinary ones, and one line that holds a NUL: the new list is
+  // what reading each line by the line rules and writing it with CR LF gives, whole runs of
+  // lines passing at once.
+  std::vector<std::string> body;
+  std::string raw;
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = "," + std::to_string(i) + ",";
+    std::string end = "\r\n";
+    switch (i % 9) {
+      case 1:
+        end = "\n";
+        break;
+      case 2:
+        if (i == 1001) end = std::string("\0tail\r\n", 7);
+        break;
+      case 3:
+        text += std::string(255 - text.size(), 'w');
+        break;
+      case 4:
+        text += "a\rb";
+        break;
+      case 5:
+        text += "x\r";
+        break;
+      default:
+        text += "plain_node,City";
+        break;
+    }
+    body.push_back(text);
+    raw += text + end;
+  }
+  std::mt19937 rng(11);
+  std::vector<ListText> lists{makeListText(";Day 0 : ", body)};
+  std::vector<std::vector<std::string>> diffs;
+  for (int k = 1; k <= 2; ++k) {
+    std::vector<std::string> next, commands;
+    randomEdit(rng, lists.back().body, next, commands, k, true);
+    lists.push_back(makeListText(";Day " + std::to_string(k) + " : ", next));
+    diffs.push_back(diffLines(lists[k - 1], lists[k], commands));
+  }
+  for (int kb : {128, 1024}) {
+    SCOPED_TRACE(kb);
+    options_.bufferKB = kb;
+    files(lists[0], diffs);
+    writeFile("NODELIST.100", lists[0].head + "\r\n" + raw + "\x1a");
+    ASSERT_EQ(pass(2), written()) << out_;
+    EXPECT_EQ(mc_->levels[1].crcComputed, listCrc(lists[1].body));
+    EXPECT_TRUE(readFile("NODELIST.107") == lists[2].bytes());
+  }
+  // A line one longer than the longest is refused where it stands, inside a copied run too
+  // (in a buffer away from the line with the NUL, which goes line by line).
+  options_.bufferKB = 128;
+  const size_t at = raw.find(",2001,");
+  writeFile("NODELIST.100", lists[0].head + "\r\n" + raw.substr(0, at) + std::string(256, 'L') +
+                                "\r\n" + raw.substr(at) + "\x1a");
+  writeFile(kDiffNames[0], joinLines(diffLines(lists[0], lists[1], {"C3001"})));
+  EXPECT_EQ(pass(1), giveUp());
+  EXPECT_TRUE(contains(out_, "too long line 2003 in NODELIST.100")) << out_;
+}
+
 TEST_F(Pass, UpdatingACutListEqualsCuttingTheFullList) {
   std::vector<std::vector<std::string>> diffs;
   std::vector<ListText> lists = randomChain(7, 2, diffs, false);

@@ -23,7 +23,8 @@ namespace vostrand {
 // the top form a batch: while every level between is copying, a line of the source is a
 // line of the top, and the per-level counts and CRC runs are settled once for the batch.
 
-Merge::Merge(MergeContext& mc, const PassOptions& options) : mc_(mc) {
+Merge::Merge(MergeContext& mc, const PassOptions& options)
+    : mc_(mc), blocks_(!options.ftsCheck && options.cutList.pairCount == 0) {
   mc_.resetLevels();
   mc_.crcCheck = options.crcCheck;
   mc_.ftsCheck = options.ftsCheck;
@@ -59,8 +60,7 @@ inline void Merge::account(int k, int64_t n) {
     stream_.lineIn = true;
     stream_.lineStart = stream_.length;
     stream_.crcBefore = stream_.crc;
-    uint16_t c = crc16Update(mc_.currentLine, mc_.currentLength, stream_.crc);
-    stream_.crc = crc16Update("\r\n", 2, c);
+    stream_.crc = crcLine(mc_.currentLine, mc_.currentLength, stream_.crc);
     stream_.length += mc_.currentLength + 2;
   }
   Run& run = runs_[k];
@@ -165,6 +165,32 @@ MergeResult Merge::batchLine() {
   return MergeResult::line();
 }
 
+/// Takes the next lines of the batch from its source's buffer at once, as long as they need
+/// nothing that readLevelLine does line by line: no cut marker or placeholder of a cut list,
+/// no overlong line, no NUL, CR LF line ends (so their bytes are those S and the new list
+/// get).
+bool Merge::batchBlock(LineBlock& block) {
+  if (!blocks_ || mc_.cutSeen || mc_.placeholderCount > 0) return false;
+  MergeLevel& src = mc_.levels[batch_.source];
+  const uint32_t most = static_cast<uint32_t>(std::min<int64_t>(batch_.remaining, 1 << 30));
+  const uint32_t n =
+      lfTakeLines(src.file.get(), most, 255, batch_.source == 0, block.data, block.bytes);
+  if (n == 0) return false;
+  block.lines = n;
+  block.fromOldList = batch_.source == 0;
+  src.lineNumber += n;
+  if (mc_.crcCheck) {
+    flushStaging();
+    stream_.crc = crcContinue(block.data, block.bytes, stream_.crc);
+    stream_.length += block.bytes;
+  }
+  stream_.lineIn = true;
+  batch_.done += n;
+  batch_.remaining -= n;
+  if (batch_.remaining == 0) settleBatch();
+  return true;
+}
+
 MergeResult Merge::step(int k) {
   if (k == 0) {
     if (mc_.readLevelLine(0) != ReadOutcome::kLine) return MergeResult::failedAt(0);
@@ -246,6 +272,14 @@ uint64_t Merge::takePlaceholders() {
   mc_.currentLine = ";";
   mc_.currentLength = 1;
   return static_cast<uint64_t>(n);
+}
+
+MergeResult Merge::lines(LineBlock& block) {
+  block = LineBlock{};
+  const int k = mc_.topLevel;
+  if (k != 0 && batch_.remaining > 0 && batchBlock(block)) return MergeResult::line();
+  block = LineBlock{nullptr, 0, 1, false};
+  return line(k);
 }
 
 MergeResult Merge::line(int k) {

@@ -25,6 +25,16 @@ struct MergeResult {
   bool isLine() const { return kind == Kind::kLine; }
 };
 
+/// Lines that the top level hands on together: `lines` whole lines, `bytes` long with their
+/// CR LF line ends, at `data`, just as they stand in the file they come from; or, when data
+/// is nullptr, the one line in currentLine.
+struct LineBlock {
+  const char* data = nullptr;
+  uint32_t bytes = 0;
+  uint32_t lines = 0;
+  bool fromOldList = false;  ///< the lines come from the old list's buffer
+};
+
 /// One merge over the levels of a MergeContext whose files are open: the per-level state is
 /// in the context, the bookkeeping of the lazily kept level CRCs and of batched copy runs
 /// here.
@@ -37,6 +47,9 @@ class Merge {
 
   /// The next line of level k (the top level for every request but the merge's own).
   MergeResult line(int k);
+  /// The next lines of the top level: a block of them where a batch comes straight from a
+  /// file, otherwise one line as line() gives it.
+  MergeResult lines(LineBlock& block);
 
   /// After a placeholder line of a cut marker that the top level copies straight from the
   /// old list: takes the following placeholders of the marker at once, as if line had handed
@@ -79,6 +92,7 @@ class Merge {
   MergeResult addLine(int k, int64_t n);
   MergeResult chainEnd(int k);
   MergeResult batchLine();
+  bool batchBlock(LineBlock& block);
   void account(int k, int64_t n);
   void foldRun(int k);
   void flushStaging();
@@ -87,6 +101,7 @@ class Merge {
   MergeResult fail(int k, const char* text);
 
   MergeContext& mc_;
+  bool blocks_;  ///< lines may pass in blocks: no -f report and no -o cut looks at each
   Stream stream_;
   Staging staging_;
   Run runs_[MergeContext::kLevels];

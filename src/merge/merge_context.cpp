@@ -1,7 +1,5 @@
 #include "merge/merge_context.h"
 
-#include <cstring>
-
 #include "listio/text_scan.h"
 #include "platform/memory.h"
 #include "platform/output.h"
@@ -25,7 +23,8 @@ ReadOutcome MergeContext::readLevelLine(int level) {
   }
   MergeLevel& lv = levels[level];
   ++lv.lineNumber;
-  const char* s = lfReadLine(lv.file.get());
+  uint32_t len = 0;
+  const char* s = lfReadLine(lv.file.get(), len);
   if (!s) {
     // A failed read is no end of the data: at the top level it would pass for the end of
     // the chain and a cut-off file for a complete one.
@@ -34,13 +33,12 @@ ReadOutcome MergeContext::readLevelLine(int level) {
                            static_cast<unsigned long long>(lv.lineNumber));
     return failed ? ReadOutcome::kRefused : ReadOutcome::kEnd;
   }
-  size_t len = std::strlen(s);
   if (len >= 256) {
     errorText = formatText("too long line %llu", static_cast<unsigned long long>(lv.lineNumber));
     return ReadOutcome::kRefused;
   }
   currentLine = s;
-  currentLength = static_cast<uint32_t>(len);
+  currentLength = len;
   if (ftsCheck) {
     long pos = firstUnprintable(s, len);
     if (pos >= 0)

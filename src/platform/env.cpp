@@ -343,6 +343,21 @@ void* Env::allocate(size_t n) { return std::malloc(n); }
 
 void Env::release(void* p) { std::free(p); }
 
+int Env::startWriteback(int fd, long long offset, long long length) {
+#if defined(__linux__)
+  if (::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                        SYNC_FILE_RANGE_WRITE) == 0)
+    return 0;
+  // Only a failure of the storage itself counts; the others mean it cannot be done here.
+  return errno == EIO || errno == ENOSPC ? -1 : 0;
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+  return 0;
+#endif
+}
+
 namespace {
 Env defaultEnv;
 Env* current = &defaultEnv;

@@ -102,6 +102,11 @@ class Env {
 
   virtual void* allocate(size_t n);
   virtual void release(void* p);
+
+  /// Starts writing the given stretch of a file out to stable storage without waiting for
+  /// it, so that a later sync has less left to wait for. 0 when started, or when the host
+  /// cannot do it (the sync then does all the work); -1 when the storage reports an error.
+  virtual int startWriteback(int fd, long long offset, long long length);
 };
 
 /// Moves n bytes in steps: step(done) transfers from offset done on and gives its count, 0

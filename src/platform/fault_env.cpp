@@ -5,8 +5,8 @@
 namespace vostrand {
 
 const char* faultOpName(FaultOp op) {
-  static constexpr const char* kNames[kFaultOps] = {"open",  "read",   "write", "sync", "rename",
-                                                    "close", "remove", "spawn", "list"};
+  static constexpr const char* kNames[kFaultOps] = {
+      "open", "read", "write", "sync", "rename", "close", "remove", "spawn", "list", "writeback"};
   return kNames[static_cast<size_t>(op)];
 }
 
@@ -129,5 +129,10 @@ int FaultEnv::listDir(const std::string& dir, std::vector<std::string>& names) {
 }
 
 Date FaultEnv::today() { return fixedDate_ ? date_ : Env::today(); }
+
+int FaultEnv::startWriteback(int fd, long long offset, long long length) {
+  if (hit(FaultOp::kWriteback, pathOf(fd))) return errno = EIO, -1;
+  return Env::startWriteback(fd, offset, length);
+}
 
 }  // namespace vostrand

@@ -18,17 +18,18 @@ namespace vostrand {
 
 /// The kinds of call that can be made to fail.
 enum class FaultOp {
-  kOpen,    ///< openRead, openWrite, createExclusive
-  kRead,    ///< read
-  kWrite,   ///< write: a failed write writes nothing (a full disk)
-  kSync,    ///< sync (fsync)
-  kRename,  ///< rename; the path is the source
-  kClose,   ///< close: the handle is closed all the same
-  kRemove,  ///< remove: nothing is deleted
-  kSpawn,   ///< spawn: the program does not start; the path is the program
-  kList,    ///< listDir: the folder cannot be read (listError); the path is the folder
+  kOpen,       ///< openRead, openWrite, createExclusive
+  kRead,       ///< read
+  kWrite,      ///< write: a failed write writes nothing (a full disk)
+  kSync,       ///< sync (fsync)
+  kRename,     ///< rename; the path is the source
+  kClose,      ///< close: the handle is closed all the same
+  kRemove,     ///< remove: nothing is deleted
+  kSpawn,      ///< spawn: the program does not start; the path is the program
+  kList,       ///< listDir: the folder cannot be read (listError); the path is the folder
+  kWriteback,  ///< startWriteback: the storage reports an error
 };
-constexpr int kFaultOps = 9;
+constexpr int kFaultOps = 10;
 
 /// Name of a kind, for messages ("open", "read", ...).
 const char* faultOpName(FaultOp op);
@@ -66,6 +67,7 @@ class FaultEnv : public Env {
                     const SpawnOptions& options) override;
   int listDir(const std::string& dir, std::vector<std::string>& names) override;
   Date today() override;
+  int startWriteback(int fd, long long offset, long long length) override;
 
  private:
   struct Fault {

@@ -397,7 +397,7 @@ TEST(Service, ChainCutByTheOpenFileLimitRunsAgain) {
   Station s;
   // The limit holds for the program alone: the service's shell needs handles of its own.
   const std::string limited = s.dir.file("limited");
-  writeFile(limited, "#!/bin/sh\nulimit -n 10\nexec vostrand \"$@\"\n");
+  writeFile(limited, "#!/bin/sh\nulimit -n 9\nexec vostrand \"$@\"\n");
   fs::permissions(limited, fs::perms::owner_all);
   Network n = s.add("fidonet", "program=" + limited + "\n");
   n.put(listName(0), listOf(0));

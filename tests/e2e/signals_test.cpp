@@ -323,6 +323,21 @@ struct KeyCase {
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
+/// The running program whose current folder is `dir`, or -1.
+pid_t runIn(const std::string& dir) {
+  std::error_code ec;
+  const fs::path program = fs::canonical(vostrandBin(), ec), folder = fs::canonical(dir, ec);
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code gone;
+    if (fs::read_symlink(entry.path() / "exe", gone) == program && !gone &&
+        fs::read_symlink(entry.path() / "cwd", gone) == folder && !gone)
+      return static_cast<pid_t>(std::stoi(name));
+  }
+  return -1;
+}
+
 class TerminalKeys : public ::testing::TestWithParam<KeyCase> {};
 
 }  // namespace
@@ -343,12 +358,31 @@ TEST_P(TerminalKeys, CancelThePassAndRestoreTheTerminal) {
   Terminal term(dir.path(), script);
   ASSERT_TRUE(term.ok());
 
-  std::string pane;
+  // A pass takes only some tens of milliseconds: the run is held still while the key is
+  // typed, from the moment its new list has begun (it shows progress by then), so the pass
+  // cannot end before the key is there.
   const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (!contains(pane, "% - 1:1/1") && !fileExists("done") && Clock::now() < deadline)
-    pane = term.capture();
-  ASSERT_TRUE(contains(pane, "% - 1:1/1")) << "no progress shown:\n" << pane;
+  pid_t run = -1;
+  while (run < 0 && !fileExists("done") && Clock::now() < deadline) run = runIn(dir.path());
+  ASSERT_GT(run, 0) << "the run was not found:\n" << term.capture();
+  bool begun = false;
+  while (!begun && !fileExists("done") && Clock::now() < deadline) {
+    std::error_code ec;
+    for (const auto& name : listFolder("."))
+      if (isHiddenTemp(name) && fs::file_size(name, ec) > 0 && !ec) begun = true;
+  }
+  ASSERT_TRUE(begun) << "no new list was begun:\n" << term.capture();
+  ASSERT_EQ(::kill(run, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }  // on every way out: a held run never stays held
+  } resume{run};
+  std::string pane;
+  while (!contains(pane, "% - 1:1/1") && Clock::now() < deadline) pane = term.capture();
+  EXPECT_TRUE(contains(pane, "% - 1:1/1")) << "no progress shown:\n" << pane;
   term.sendKey(GetParam().key);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the key reaches the terminal
+  ASSERT_EQ(::kill(run, SIGCONT), 0);
   ASSERT_TRUE(waitForFile("done", std::chrono::seconds(30))) << term.capture();
 
   const std::string out = readFile("run.out");

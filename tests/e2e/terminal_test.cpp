@@ -46,9 +46,9 @@ TEST(OnATerminal, TheTerminalsHandleCountsAmongTheOpenFiles) {
   TempDir dir;
   writeFile(listName(0), listOf(0));
   for (int k = 1; k <= 4; ++k) writeFile(diffName(k), diffOf(k));
-  // Eleven handles: the standard streams, the clock faker's, the folder lock and the
-  // terminal leave room for a pass over a chain of two.
-  TerminalRun r = inTerminal("(ulimit -n 11; exec " + fakedRun(vostrandBin(), kToday, {}) + ")");
+  // Ten handles: beside the standard streams, the folder lock and the terminal, the clock
+  // faker holds none or two, so the chain is cut to one to three difference files.
+  TerminalRun r = inTerminal("(ulimit -n 10; exec " + fakedRun(vostrandBin(), kToday, {}) + ")");
   EXPECT_EQ(r.code, "5\n") << r.out;
   EXPECT_TRUE(contains(r.out, "Too many NODEDIFFs to open, rerun Vostrand second time\n")) << r.out;
   EXPECT_FALSE(contains(r.out, "Can't create new NODELIST")) << r.out;

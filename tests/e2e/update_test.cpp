@@ -120,9 +120,9 @@ TEST(Update, OpenFileLimitCutsTheChain) {
   TempDir dir;
   prepare(0, {1, 2, 3, 4});
   RunOptions o = onDate(kToday);
-  // Room for a few files only: beside the standard streams the clock faker and the folder
-  // lock hold some, so the chain is cut to two or three difference files.
-  o.maxOpenFiles = 11;
+  // Room for a few files only: beside the standard streams and the folder lock the clock
+  // faker holds none or two, so the chain is cut to one to three difference files.
+  o.maxOpenFiles = 9;
   auto r = runProgram(vostrandBin(), {}, o);
   ASSERT_EQ(r.code(), ExitCode::kRunAgain) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "Too many NODEDIFFs to open, rerun Vostrand second time\n")) << r.out;
