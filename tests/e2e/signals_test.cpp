@@ -30,7 +30,7 @@ using namespace harden;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-/// A list of 750,000 nodes (39 MB): a pass over it takes a few hundred milliseconds. Every week
+/// A list of 750,000 nodes (39 MB): a pass over it takes some tens of milliseconds. Every week
 /// renames each thousandth node; a net begins every 500 nodes.
 constexpr int kNodes = 750000;
 
