@@ -4,10 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "listio/text_scan.h"
 #include "platform/env.h"
 #include "platform/memory.h"
@@ -117,81 +113,6 @@ bool flush(LineFile* f, uint32_t n) {
   return true;
 }
 
-/// Whether the line [line, lf) may be taken whole by lfTakeLines.
-inline bool plainLine(const char* line, const char* lf, uint32_t maxText, bool stopAtMarker) {
-  const size_t len = static_cast<size_t>(lf - line);  // the text and its CR
-  return len > 0 && lf[-1] == '\r' && len - 1 <= maxText &&
-         !(stopAtMarker && line[0] == ';' && line[1] == '`');
-}
-
-/// The portable way: one search for each line end.
-uint32_t takeLinesPlain(const char* p, const char* end, uint32_t maxLines, uint32_t maxText,
-                        bool stopAtMarker, const char*& after) {
-  uint32_t n = 0;
-  const char* line = p;
-  while (n < maxLines) {
-    const void* lf = std::memchr(line, '\n', static_cast<size_t>(end - line));
-    if (!lf || !plainLine(line, static_cast<const char*>(lf), maxText, stopAtMarker)) break;
-    line = static_cast<const char*>(lf) + 1;
-    ++n;
-  }
-  after = line;
-  return n;
-}
-
-#if defined(__x86_64__)
-
-/// One bit per LF among the 64 bytes at p, of which only the first `valid` count.
-__attribute__((target("avx2"))) inline uint64_t lineEnds(const char* p, size_t valid) {
-  alignas(32) char copy[64];
-  if (valid < 64) {
-    std::memset(copy, 0, sizeof copy);
-    std::memcpy(copy, p, valid);
-    p = copy;
-  }
-  const __m256i lf = _mm256_set1_epi8('\n');
-  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, lf))) |
-         static_cast<uint64_t>(
-             static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, lf))))
-             << 32;
-}
-
-/// The line ends of 64 bytes at a time, visited bit by bit.
-__attribute__((target("avx2,bmi"))) uint32_t takeLinesAvx2(const char* p, const char* end,
-                                                           uint32_t maxLines, uint32_t maxText,
-                                                           bool stopAtMarker, const char*& after) {
-  uint32_t n = 0;
-  const char* line = p;
-  const char* chunk = p;
-  uint64_t ends = lineEnds(chunk, std::min<size_t>(64, static_cast<size_t>(end - chunk)));
-  while (n < maxLines) {
-    while (ends == 0) {
-      chunk += 64;
-      if (chunk >= end) {
-        after = line;
-        return n;
-      }
-      ends = lineEnds(chunk, std::min<size_t>(64, static_cast<size_t>(end - chunk)));
-    }
-    const char* lf = chunk + _tzcnt_u64(ends);
-    ends = _blsr_u64(ends);
-    if (!plainLine(line, lf, maxText, stopAtMarker)) break;
-    line = lf + 1;
-    ++n;
-  }
-  after = line;
-  return n;
-}
-
-bool haveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
-  return have;
-}
-
-#endif
-
 }  // namespace
 
 void LineFileCloser::operator()(LineFile* f) const {
@@ -255,15 +176,8 @@ uint32_t lfTakeLines(LineFile* f, uint32_t maxLines, uint32_t maxText, bool stop
   bytes = 0;
   // A NUL would end a text early: such data goes line by line.
   if (f->writing || f->nulInData || f->count == 0 || maxLines == 0) return 0;
-  const char* end = f->cur + f->count;
   const char* after = f->cur;
-  uint32_t n;
-#if defined(__x86_64__)
-  if (haveAvx2())
-    n = takeLinesAvx2(f->cur, end, maxLines, maxText, stopAtMarker, after);
-  else
-#endif
-    n = takeLinesPlain(f->cur, end, maxLines, maxText, stopAtMarker, after);
+  const uint32_t n = plainLines(f->cur, f->cur + f->count, maxLines, maxText, stopAtMarker, after);
   bytes = static_cast<uint32_t>(after - f->cur);
   f->cur += bytes;
   f->count -= bytes;

@@ -1,5 +1,6 @@
 #include "listio/text_scan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -102,6 +103,73 @@ bool haveAvx2() {
 
 #endif
 
+/// Whether the line [line, lf) is a plain one.
+inline bool plainLine(const char* line, const char* lf, uint32_t maxText, bool stopAtMarker) {
+  const size_t len = static_cast<size_t>(lf - line);  // the text and its CR
+  return len > 0 && lf[-1] == '\r' && len - 1 <= maxText &&
+         !(stopAtMarker && line[0] == ';' && line[1] == kCutMarkerChar);
+}
+
+/// The portable way: one search for each line end.
+uint32_t takeLinesPlain(const char* p, const char* end, uint32_t maxLines, uint32_t maxText,
+                        bool stopAtMarker, const char*& after) {
+  uint32_t n = 0;
+  const char* line = p;
+  while (n < maxLines) {
+    const void* lf = std::memchr(line, '\n', static_cast<size_t>(end - line));
+    if (!lf || !plainLine(line, static_cast<const char*>(lf), maxText, stopAtMarker)) break;
+    line = static_cast<const char*>(lf) + 1;
+    ++n;
+  }
+  after = line;
+  return n;
+}
+
+#if defined(__x86_64__)
+
+/// One bit per LF among the 64 bytes at p, of which only the first `valid` count.
+__attribute__((target("avx2"))) inline uint64_t lineEnds(const char* p, size_t valid) {
+  alignas(32) char copy[64];
+  if (valid < 64) {
+    std::memset(copy, 0, sizeof copy);
+    std::memcpy(copy, p, valid);
+    p = copy;
+  }
+  const __m256i lf = _mm256_set1_epi8('\n');
+  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  return byteMask(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(b, lf));
+}
+
+/// The line ends of 64 bytes at a time, visited bit by bit.
+__attribute__((target("avx2,bmi"))) uint32_t takeLinesAvx2(const char* p, const char* end,
+                                                           uint32_t maxLines, uint32_t maxText,
+                                                           bool stopAtMarker, const char*& after) {
+  uint32_t n = 0;
+  const char* line = p;
+  const char* chunk = p;
+  uint64_t ends = lineEnds(chunk, std::min<size_t>(64, static_cast<size_t>(end - chunk)));
+  while (n < maxLines) {
+    while (ends == 0) {
+      chunk += 64;
+      if (chunk >= end) {
+        after = line;
+        return n;
+      }
+      ends = lineEnds(chunk, std::min<size_t>(64, static_cast<size_t>(end - chunk)));
+    }
+    const char* lf = chunk + _tzcnt_u64(ends);
+    ends = _blsr_u64(ends);
+    if (!plainLine(line, lf, maxText, stopAtMarker)) break;
+    line = lf + 1;
+    ++n;
+  }
+  after = line;
+  return n;
+}
+
+#endif
+
 }  // namespace
 
 size_t dataEnd(const char* data, size_t n, bool& holdsNul) {
@@ -109,6 +177,14 @@ size_t dataEnd(const char* data, size_t n, bool& holdsNul) {
   if (haveAvx2()) return dataEndAvx2(data, n, holdsNul);
 #endif
   return dataEndPlain(data, n, holdsNul);
+}
+
+uint32_t plainLines(const char* p, const char* end, uint32_t maxLines, uint32_t maxText,
+                    bool stopAtMarker, const char*& after) {
+#if defined(__x86_64__)
+  if (haveAvx2()) return takeLinesAvx2(p, end, maxLines, maxText, stopAtMarker, after);
+#endif
+  return takeLinesPlain(p, end, maxLines, maxText, stopAtMarker, after);
 }
 
 }  // namespace vostrand

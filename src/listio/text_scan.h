@@ -1,10 +1,14 @@
-// Reading list text: decimal numbers by the program's one rule, and printable characters.
+// Reading list text: decimal numbers by the program's one rule, printable characters, the
+// end of file data and runs of plain lines.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace vostrand {
+
+/// The grave accent behind the semicolon of a cut marker: ";`N" stands for N left-out lines.
+constexpr char kCutMarkerChar = '`';
 
 /// A decimal number as the program reads it everywhere: leading blanks and one sign are
 /// skipped, then digits are read up to the first other character.
@@ -32,5 +36,11 @@ long firstUnprintable(const char* text, size_t len);
 /// Where the n bytes at data end as file data: the position of the first Ctrl-Z, or n. Sets
 /// holdsNul when a NUL byte comes before that end. One pass over the bytes.
 size_t dataEnd(const char* data, size_t n, bool& holdsNul);
+
+/// The plain whole lines from p on, up to end: at most maxLines of them, each ending in CR LF
+/// with a text of at most maxText characters and, with stopAtMarker, none a cut marker. Their
+/// count; `after` points behind the last.
+uint32_t plainLines(const char* p, const char* end, uint32_t maxLines, uint32_t maxText,
+                    bool stopAtMarker, const char*& after);
 
 }  // namespace vostrand

@@ -5,11 +5,9 @@
 #include <string>
 
 #include "listio/linefile.h"
+#include "listio/text_scan.h"
 
 namespace vostrand {
-
-/// The grave accent behind the semicolon of a cut marker: ";`N" stands for N left-out lines.
-constexpr char kCutMarkerChar = '`';
 
 struct MergeLevel {
   std::string name;

@@ -1,7 +1,5 @@
 #include "run/check_list.h"
 
-#include <cstring>
-
 #include "listio/crc16.h"
 #include "listio/linefile.h"
 #include "listio/report_text.h"
@@ -32,9 +30,10 @@ void checkList(const std::string& path, bool ftsCheck) {
   say("\nChecking %s (%s)\n", path.c_str(), sizeText(static_cast<uint32_t>(length)).c_str());
   std::time_t started = env().now();
 
-  const char* head = lfReadLine(list.get());
+  uint32_t headLength = 0;
+  const char* head = lfReadLine(list.get(), headLength);
   uint32_t expected = 0;
-  if (!head || !headLineCrc(head, std::strlen(head), expected)) {
+  if (!head || !headLineCrc(head, headLength, expected)) {
     list.reset();
     say("Illegal head line\n");
     endRun(ExitCode::kNothingChanged);
@@ -42,9 +41,9 @@ void checkList(const std::string& path, bool ftsCheck) {
 
   uint16_t crc = 0;
   uint64_t lineNumber = 1;
-  while (const char* text = lfReadLine(list.get())) {
+  uint32_t len = 0;
+  while (const char* text = lfReadLine(list.get(), len)) {
     ++lineNumber;
-    const size_t len = std::strlen(text);
     if (ftsCheck) {
       long pos = firstUnprintable(text, len);
       if (pos >= 0)
