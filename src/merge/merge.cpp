@@ -275,7 +275,6 @@ uint64_t Merge::takePlaceholders() {
 }
 
 MergeResult Merge::lines(LineBlock& block) {
-  block = LineBlock{};
   const int k = mc_.topLevel;
   if (k != 0 && batch_.remaining > 0 && batchBlock(block)) return MergeResult::line();
   block = LineBlock{nullptr, 0, 1, false};

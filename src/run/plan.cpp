@@ -44,13 +44,19 @@ unsigned dayExtension(const std::string& name, const std::string& base) {
   return n <= 366 ? static_cast<unsigned>(n) : 0;
 }
 
+/// Names a folder that cannot be read ("" is the list folder), with the reason.
+void sayUnreadable(const std::string& folder, int error) {
+  say("Can't read folder %s: %s\n", (folder.empty() ? env().currentDir() : folder).c_str(),
+      std::strerror(error));
+}
+
 /// The files of a folder named base + "." + anything. When the folder cannot be read, the
 /// run ends with `code`, or with the code for want of resources when handles ran out.
 std::vector<std::string> scanListFolder(const std::string& base, ExitCode code) {
   int error = 0;
   std::vector<std::string> names = scanMatching("", base, error);
   if (error != 0) {
-    say("Can't read folder %s: %s\n", env().currentDir().c_str(), std::strerror(error));
+    sayUnreadable("", error);
     endRun(error == EMFILE || error == ENFILE ? ExitCode::kNoResources : code);
   }
   return names;
@@ -100,10 +106,7 @@ void scanPackedDiffs(RunState& run) {
   int error = 0;
   const std::vector<std::string> names = scanMatching(settings.diffDir, settings.diffBase, error);
   // A mistyped or unreadable folder is named, so that a list going stale has a reason.
-  if (error != 0)
-    say("Can't read folder %s: %s\n",
-        (settings.diffDir.empty() ? env().currentDir() : settings.diffDir).c_str(),
-        std::strerror(error));
+  if (error != 0) sayUnreadable(settings.diffDir, error);
   for (const auto& name : names) {
     const char* ext = extensionOf(name, settings.diffBase);
     if (!ext || !isLetter(ext[0]) || !isDigit(ext[1]) || !isDigit(ext[2])) continue;

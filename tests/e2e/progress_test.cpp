@@ -34,7 +34,7 @@ std::string runOnTerminal(const std::string& series, const std::string& folder,
   for (const auto& entry : fs::directory_iterator(series))
     if (entry.is_regular_file())
       fs::copy_file(entry.path(), fs::path(folder) / entry.path().filename());
-  const std::string command = "cd " + shellQuoted(folder) + " && " +
+  const std::string command = "cd " + shellQuote(folder) + " && " +
                               fakedRun(vostrandBin(), "2026-12-18", args) + " >/dev/null";
   RunResult r = runProgram("script", {"-q", "-e", "-c", command, "typescript." + folder});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

@@ -351,7 +351,7 @@ TEST_P(TerminalKeys, CancelThePassAndRestoreTheTerminal) {
   const Snapshot before = snapshot(), packedBefore = snapshot("in");
 
   // The shell survives the SIGINT of Ctrl-C (a trap is not inherited) to record the rest.
-  std::string script = "trap : INT; cd " + shellQuoted(dir.path()) + "; stty -g > stty.before; " +
+  std::string script = "trap : INT; cd " + shellQuote(dir.path()) + "; stty -g > stty.before; " +
                        fakedRun(vostrandBin(), kToday, {"-i", "in"}) +
                        " > run.out 2> run.err; echo $? > run.code; stty -g > stty.after; " +
                        "mkdir done; sleep 60";

@@ -28,7 +28,7 @@ struct TerminalRun {
 TerminalRun inTerminal(const std::string& command, const std::string& before = "",
                        const std::function<void(Terminal&)>& meanwhile = {}) {
   const std::string here = std::filesystem::current_path().string();
-  const std::string script = "cd " + shellQuoted(here) + "; " + before + command +
+  const std::string script = "cd " + shellQuote(here) + "; " + before + command +
                              " > run.out 2> run.err; echo $? > run.code; mkdir done; sleep 60";
   Terminal term(here, script);
   EXPECT_TRUE(term.ok());

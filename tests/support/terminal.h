@@ -8,27 +8,21 @@
 #include <thread>
 #include <vector>
 
+#include "platform/names.h"
 #include "support/testutil.h"
 
 namespace vostrand::test {
 
 inline bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
-/// `s` as one word for the shell.
-inline std::string shellQuoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 /// A shell command that runs a built program with today's date faked as `date`.
 inline std::string fakedRun(const std::string& program, const std::string& date,
                             const std::vector<std::string>& args) {
   std::string cmd =
-      "env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + shellQuoted(fakeTimeLibrary()) +
-      " FAKETIME=" + shellQuoted("@" + date + " 12:00:00") + " FAKETIME_DONT_RESET=1 " +
-      shellQuoted(program);
-  for (const auto& a : args) cmd += " " + shellQuoted(a);
+      "env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + shellQuote(fakeTimeLibrary()) +
+      " FAKETIME=" + shellQuote("@" + date + " 12:00:00") + " FAKETIME_DONT_RESET=1 " +
+      shellQuote(program);
+  for (const auto& a : args) cmd += " " + shellQuote(a);
   return cmd;
 }
 
@@ -38,7 +32,7 @@ class Terminal {
   /// Starts `script` under bash in a pane of a fixed size.
   Terminal(const std::string& folder, const std::string& script) : socket_(folder + "/tmux.sock") {
     ok_ = tmux("-f /dev/null new-session -d -x 100 -y 25 " +
-               shellQuoted("exec bash --norc --noprofile -c " + shellQuoted(script))) == 0;
+               shellQuote("exec bash --norc --noprofile -c " + shellQuote(script))) == 0;
   }
   ~Terminal() { tmux("kill-server >/dev/null 2>&1"); }
   Terminal(const Terminal&) = delete;
@@ -48,7 +42,7 @@ class Terminal {
   std::string capture() {
     std::string text;
     FILE* f =
-        ::popen(("tmux -S " + shellQuoted(socket_) + " capture-pane -p 2>/dev/null").c_str(), "r");
+        ::popen(("tmux -S " + shellQuote(socket_) + " capture-pane -p 2>/dev/null").c_str(), "r");
     if (!f) return text;
     char buf[4096];
     size_t n;
@@ -60,7 +54,7 @@ class Terminal {
 
  private:
   int tmux(const std::string& args) {
-    return std::system(("tmux -S " + shellQuoted(socket_) + " " + args).c_str());
+    return std::system(("tmux -S " + shellQuote(socket_) + " " + args).c_str());
   }
   std::string socket_;
   bool ok_ = false;
