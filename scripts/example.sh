@@ -4,8 +4,9 @@
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target vostrand vostrand-dos listgen >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The manual pages too, so that cpack -G DEB can package this build.
+cmake --build build --target vostrand vostrand-dos listgen docs >/dev/null
 
 rm -rf example
 mkdir -p example/in

@@ -39,7 +39,7 @@ class CorpusReplay : public ::testing::TestWithParam<Target> {
 
 TEST_P(CorpusReplay, EveryInputKeepsTheProperties) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(VOSTRAND_SOURCE_DIR) / "fuzz" / "corpus" / GetParam().name;
+  const fs::path dir = test::sourcePath(std::string("fuzz/corpus/") + GetParam().name);
   int inputs = 0;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string bytes = test::readFile(e.path().string());
