@@ -11,14 +11,15 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DVOSTRAND_FUZZ=ON -DVOSTRAND_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz_linefile fuzz_options fuzz_pass fuzz_probe
+cmake --build build-fuzz -j "$jobs" --target fuzz_linefile fuzz_options fuzz_pass fuzz_probe \
+  fuzz_nodes
 
 root=$(pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p build-fuzz/crashes
 status=0
-for target in linefile options pass probe; do
+for target in linefile options pass probe nodes; do
   mkdir -p "$scratch/$target"
   log="$scratch/$target.log"
   # The targets work in a temporary folder of their own; run them from the scratch folder.

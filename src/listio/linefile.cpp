@@ -139,6 +139,19 @@ LineFilePtr lfCreateNew(const std::string& name, int units) {
   return openWriting(std::move(f), env().createExclusive(name, 0666));
 }
 
+LineFilePtr lfOpenText(const char* data, size_t n) {
+  LineFilePtr f(allocateFile(static_cast<int64_t>(n / kUnit) + 2));
+  // The buffer may have been halved: the text must fit whole, as nothing refills it.
+  if (!f || f->size < n) return nullptr;
+  std::memcpy(f->start, data, n);
+  bool nul = false;
+  f->count = static_cast<uint32_t>(dataEnd(f->start, n, nul));
+  f->nulInData = nul;
+  f->eofOrError = 1;
+  f->filePos = static_cast<int64_t>(n);
+  return f;
+}
+
 char* lfReadLine(LineFile* f) {
   uint32_t length;
   return lfReadLine(f, length);

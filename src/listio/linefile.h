@@ -42,6 +42,10 @@ LineFilePtr lfOpen(const std::string& name, int units);
 /// Like lfOpen for writing, but on a new file created exclusively under `name` (which must
 /// not exist); the list writer uses it for its hidden temporary file.
 LineFilePtr lfCreateNew(const std::string& name, int units);
+/// A LineFile that reads the n bytes at data as the contents of a file (a Ctrl-Z ends the
+/// data, as in a file); empty when no buffer for all of them can be had. It has no handle:
+/// for text made in memory, such as a difference file checked before it is written.
+LineFilePtr lfOpenText(const char* data, size_t n);
 /// The next line inside the buffer, NUL-terminated and without its line end; nullptr at
 /// the end of the data.
 char* lfReadLine(LineFile* f);

@@ -64,17 +64,6 @@ std::string finalName(const MergeContext& mc) {
   return dirPart(out) + followCase(basePart(out), old);
 }
 
-/// A hidden name in the folder of the new list, not yet taken, for writing it before it is
-/// complete.
-std::string tempName(const std::string& final) {
-  std::string t;
-  for (unsigned n = 1;; ++n) {
-    t = dirPart(final) + "." + basePart(final) + "." + std::to_string(::getpid()) + "." +
-        std::to_string(n);
-    if (env().fileSize(t) < 0) return t;
-  }
-}
-
 /// What -o keeps of the list being written.
 class Selection {
  public:
@@ -392,6 +381,15 @@ PassResult finishPass(MergeContext& mc, NewFile& out, const ListWriter& writer, 
 }
 
 }  // namespace
+
+std::string tempName(const std::string& final) {
+  std::string t;
+  for (unsigned n = 1;; ++n) {
+    t = dirPart(final) + "." + basePart(final) + "." + std::to_string(::getpid()) + "." +
+        std::to_string(n);
+    if (env().fileSize(t) < 0) return t;
+  }
+}
 
 BufferPlan planBuffers(bool fromFreeMemory, int64_t memory, int diffCount) {
   BufferPlan p;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "merge/merge_context.h"
 #include "merge/pass_options.h"
@@ -28,6 +29,10 @@ struct PassResult {
 /// Writes mc.outputName from levels 0..diffCount, whose names are set. Prints the pass's
 /// lines; on any failure the new file is gone.
 PassResult applyPass(MergeContext& mc, int diffCount, const PassOptions& options);
+
+/// A hidden name in the folder of `final`, not yet taken, for writing a file under it
+/// before it is complete and renaming it to `final` then.
+std::string tempName(const std::string& final);
 
 /// How one pass divides its buffer memory, in 512-byte blocks.
 struct BufferPlan {

@@ -84,14 +84,8 @@ void applyNames(RunSettings& settings, int argc, char** argv, int first) {
   bool ok = false;
   if (argc - first == 1) {
     const std::string word = argv[first];
-    const size_t slash = word.find('/');
-    if (slash != std::string::npos) {
-      const size_t after = word.size() - slash - 1;
-      if (slash >= 1 && slash <= 8 && after >= 1 && after <= 8) {
-        settings.listBase = word.substr(0, slash);
-        settings.diffBase = word.substr(slash + 1);
-        ok = true;
-      }
+    if (word.find('/') != std::string::npos) {
+      ok = splitListDiff(word, settings.listBase, settings.diffBase);
     } else if (settings.checkOnly) {
       settings.listBase = word;
       settings.diffBase.clear();
@@ -105,6 +99,16 @@ void applyNames(RunSettings& settings, int argc, char** argv, int first) {
 }
 
 }  // namespace
+
+bool splitListDiff(const std::string& word, std::string& listBase, std::string& diffBase) {
+  const size_t slash = word.find('/');
+  if (slash == std::string::npos) return false;
+  const size_t after = word.size() - slash - 1;
+  if (slash < 1 || slash > 8 || after < 1 || after > 8) return false;
+  listBase = word.substr(0, slash);
+  diffBase = word.substr(slash + 1);
+  return true;
+}
 
 std::string programName() {
   const char* banner = profile().banner;

@@ -30,6 +30,10 @@ RunSettings parseCommandLine(int argc, char** argv);
 /// Writes the usage text to the error stream and ends the run with exit code 8.
 [[noreturn]] void printUsage(const std::string& name);
 
+/// Takes a LIST/DIFF parameter apart: true, with both base names as written, when each is 1
+/// to 8 characters long; false when the word is no such parameter.
+bool splitListDiff(const std::string& word, std::string& listBase, std::string& diffBase);
+
 /// -1, 0 or 1 by zone, then net, unsigned at the profile's width.
 int compareCutPairs(const CutPair& a, const CutPair& b);
 

@@ -172,18 +172,22 @@ int countFreeHandles() {
 
 }  // namespace
 
+std::string findNewestList(RunState& run) {
+  run.plan = UpdatePlan{};
+  scanLists(run);
+  if (run.plan.newestSlot == -1) {
+    say("No %s was found\n", run.settings.listBase.c_str());
+    endRun(ExitCode::kNoList);
+  }
+  return run.calendar.issueName(run.settings.listBase, run.plan.newestSlot);
+}
+
 void planUpdate(RunState& run) {
   const RunSettings& settings = run.settings;
   const IssueCalendar& calendar = run.calendar;
   UpdatePlan& plan = run.plan;
-  plan = UpdatePlan{};
-  scanLists(run);
-  if (plan.newestSlot == -1) {
-    say("No %s was found\n", settings.listBase.c_str());
-    endRun(ExitCode::kNoList);
-  }
+  const std::string listName = findNewestList(run);
   const IssueSlot& newest = calendar.slots[plan.newestSlot];
-  const std::string listName = calendar.issueName(settings.listBase, plan.newestSlot);
   say("Old %s-list %s (dated %s %u, %u) is %s\n", weekdayNames[plan.weekday], listName.c_str(),
       monthNames[newest.month], static_cast<unsigned>(newest.day),
       static_cast<unsigned>(newest.yearOffset + 1992), calendar.ageText(plan.newestSlot).c_str());

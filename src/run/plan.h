@@ -1,9 +1,17 @@
 // Finding lists and difference files, reporting ages, and assembling the chain.
 #pragma once
 
+#include <string>
+
 namespace vostrand {
 
 struct RunState;
+
+/// Probes every list of the current folder, builds the run's calendar from their weekday and
+/// notes the newest in the run's plan. Returns the newest list's name (as the calendar gives
+/// it, in upper case; the file may differ in case), or ends the run as planning does: no
+/// list, or a bad one.
+std::string findNewestList(RunState& run);
 
 /// Plans the update: fills the run's calendar and plan and names the merge levels of the
 /// chain, or ends the run when there is nothing to do.

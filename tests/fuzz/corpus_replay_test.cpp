@@ -3,6 +3,7 @@
 // folder and so stays a test case.
 #define VOSTRAND_FUZZ_REPLAY
 #include "../../fuzz/linefile_fuzz.cpp"
+#include "../../fuzz/nodes_fuzz.cpp"
 #include "../../fuzz/options_fuzz.cpp"
 #include "../../fuzz/pass_fuzz.cpp"
 #include "../../fuzz/probe_fuzz.cpp"
@@ -27,6 +28,7 @@ void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
 
 const Target kTargets[] = {
     {"linefile", lineFileFuzzOne},
+    {"nodes", nodesFuzzOne},
     {"options", optionsFuzzOne},
     {"pass", passFuzzOne},
     {"probe", probeFuzzOne},

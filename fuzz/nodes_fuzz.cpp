@@ -1,0 +1,51 @@
+/// The node list reader, its flags, endpoints and output formats over arbitrary files.
+///
+/// Input: the bytes of a list file. Properties: every entry read lies after a Zone line and
+/// has its fields inside its line; every endpoint has a host that parses as the kind it
+/// names and a port; a node line for binkd is made exactly for the entries with a binkp
+/// endpoint; the reader closes the file.
+#include <string>
+
+#include "fuzz_support.h"
+#include "nodes/endpoints.h"
+#include "nodes/export/binkd.h"
+#include "nodes/export/show.h"
+#include "nodes/list_reader.h"
+
+namespace vostrand::fuzz::nodes_target {
+
+int run(const uint8_t* data, size_t size) {
+  Silence quiet;
+  MemEnv mem;
+  mem.files["NODELIST.001"].assign(reinterpret_cast<const char*>(data), size);
+  UseEnv use(&mem);
+  {
+    std::unique_ptr<ListReader> list = ListReader::open("NODELIST.001");
+    if (!list) return 0;
+    Entry e;
+    NodeDetails d;
+    std::string out;
+    while (list->next(e)) {
+      FUZZ_CHECK(e.address.zone > 0 && e.line >= 2);
+      d.read(e);
+      for (const Endpoint& ep : d.endpoints) {
+        FUZZ_CHECK(ep.port > 0 && !ep.host.empty());
+        const std::string host =
+            ep.kind == HostKind::kIpv6 ? "[" + std::string(ep.host) + "]" : std::string(ep.host);
+        FUZZ_CHECK(classifyHost(host) == ep.kind);
+      }
+      out.clear();
+      appendBlock(out, e, d);
+      appendTsvLine(out, e, d);
+      out.clear();
+      appendNodeLine(out, e, d, "fidonet");
+      FUZZ_CHECK(out.empty() != d.reachedBy(Protocol::kBinkp));
+    }
+  }
+  FUZZ_CHECK(mem.openCount() == 0);
+  return 0;
+}
+
+}  // namespace vostrand::fuzz::nodes_target
+
+VOSTRAND_FUZZ_TARGET(nodes) { return vostrand::fuzz::nodes_target::run(data, size); }

@@ -1,0 +1,124 @@
+#include "nodes/host.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+namespace vostrand {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLabelChar(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+}
+
+/// The address family's check of a text of at most 45 characters.
+bool addressOf(int family, std::string_view text) {
+  char buf[48];
+  if (text.size() >= sizeof buf) return false;
+  std::memcpy(buf, text.data(), text.size());
+  buf[text.size()] = '\0';
+  unsigned char bytes[16];
+  return ::inet_pton(family, buf, bytes) == 1;
+}
+
+HostKind invalid(const char** why, const char* text) {
+  if (why) *why = text;
+  return HostKind::kInvalid;
+}
+
+}  // namespace
+
+HostKind classifyHost(std::string_view text, const char** why) {
+  if (text.empty()) return invalid(why, "no host");
+  if (text.front() == '[') {
+    if (text.size() < 3 || text.back() != ']') return invalid(why, "an IPv6 address lacks its ]");
+    if (!addressOf(AF_INET6, text.substr(1, text.size() - 2)))
+      return invalid(why, "not an IPv6 address");
+    return HostKind::kIpv6;
+  }
+  if (text.find(':') != std::string_view::npos)
+    return invalid(why, "an IPv6 address must stand in brackets");
+  bool numeric = true;
+  for (char c : text) numeric = numeric && (isDigit(c) || c == '.');
+  if (numeric) {
+    if (!addressOf(AF_INET, text)) return invalid(why, "not an IPv4 address");
+    return HostKind::kIpv4;
+  }
+  std::string_view name = text;
+  if (name.back() == '.') name.remove_suffix(1);
+  if (name.size() > 253) return invalid(why, "a host name longer than 253 characters");
+  size_t label = 0;
+  for (char c : name) {
+    if (c == '.') {
+      if (label == 0) return invalid(why, "an empty label in a host name");
+      label = 0;
+    } else if (!isLabelChar(c)) {
+      return invalid(why, "a character that no host name holds");
+    } else if (++label > 63) {
+      return invalid(why, "a host name label longer than 63 characters");
+    }
+  }
+  if (label == 0) return invalid(why, "an empty label in a host name");
+  return HostKind::kName;
+}
+
+bool hostLikeName(std::string_view text) {
+  const HostKind k = classifyHost(text);
+  return k == HostKind::kIpv4 || k == HostKind::kIpv6 ||
+         (k == HostKind::kName && text.find('.') != std::string_view::npos);
+}
+
+size_t phoneAddress(std::string_view phone, char* out) {
+  if (phone.substr(0, 4) != "000-") return 0;
+  std::string_view rest = phone.substr(4);
+  size_t n = 0;
+  int parts = 0;
+  while (!rest.empty()) {
+    const size_t dash = rest.find('-');
+    const std::string_view part = rest.substr(0, dash);
+    if (part.empty() || part.size() > 3 || ++parts > 4) return 0;
+    int v = 0;
+    for (char c : part) {
+      if (!isDigit(c)) return 0;
+      v = v * 10 + (c - '0');
+    }
+    // A first part of 0 names no host: 000-000-0000 is a placeholder, not 0.0.0.0.
+    if (v > 255 || (parts == 1 && v == 0)) return 0;
+    // Leading zeros go: 000-192-168-001-010 is 192.168.1.10.
+    if (parts > 1) out[n++] = '.';
+    if (v >= 100) out[n++] = static_cast<char>('0' + v / 100);
+    if (v >= 10) out[n++] = static_cast<char>('0' + v / 10 % 10);
+    out[n++] = static_cast<char>('0' + v % 10);
+    if (dash == std::string_view::npos) break;
+    rest.remove_prefix(dash + 1);
+  }
+  return parts == 4 ? n : 0;
+}
+
+uint16_t portNumber(std::string_view text) {
+  if (text.empty() || text.size() > 5) return 0;
+  uint32_t v = 0;
+  for (char c : text) {
+    if (!isDigit(c)) return 0;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return v >= 1 && v <= 65535 ? static_cast<uint16_t>(v) : 0;
+}
+
+void appendHostPort(std::string& out, std::string_view host, HostKind kind, uint16_t port) {
+  if (kind == HostKind::kIpv6) out += '[';
+  out += host;
+  if (kind == HostKind::kIpv6) out += ']';
+  out += ':';
+  char buf[8];
+  char* p = buf + sizeof buf;
+  do {
+    *--p = static_cast<char>('0' + port % 10);
+    port = static_cast<uint16_t>(port / 10);
+  } while (port > 0);
+  out.append(p, static_cast<size_t>(buf + sizeof buf - p));
+}
+
+}  // namespace vostrand

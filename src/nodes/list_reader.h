@@ -1,0 +1,69 @@
+// Reading a node list entry by entry, each placed by the Zone, Region, Host and Hub lines
+// before it. Comment lines, cut markers among them, are passed over.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "listio/linefile.h"
+#include "nodes/entry.h"
+#include "platform/env.h"
+
+namespace vostrand {
+
+/// What the head line of a list says.
+struct ListHead {
+  std::string text;     ///< the line as read
+  std::string network;  ///< "FidoNet" of ";A FidoNet Nodelist for ..."; "" when not said
+  int day = -1;         ///< the day number of the issue; -1 when not said
+  Date date;            ///< the issue's date; year 0 when not said
+  int crc = -1;         ///< the CRC it announces; -1 when it ends in no five digits
+};
+
+/// Reads the parts of a head line that it holds.
+ListHead parseHead(std::string_view line);
+
+class ListReader {
+ public:
+  /// A line that is no entry, or an entry the list does not place; `why` says which.
+  using ProblemFn = std::function<void(uint64_t line, const char* why, std::string_view text)>;
+
+  /// Opens a list and reads its head line; nullptr when it cannot be opened or read.
+  static std::unique_ptr<ListReader> open(const std::string& path);
+
+  const ListHead& head() const { return head_; }
+  /// Called for each line that gives no entry (nothing is called when unset).
+  void onProblem(ProblemFn f) { problem_ = std::move(f); }
+
+  /// The next entry; false at the end of the list or when reading failed.
+  bool next(Entry& e);
+  /// Reading stopped at a failed read: the entries so far are not the whole list.
+  bool failed() const { return failed_; }
+  /// A cut marker was among the lines read: this is a cut list.
+  bool cutSeen() const { return cutSeen_; }
+
+ private:
+  explicit ListReader(LineFilePtr file) : file_(std::move(file)) {}
+  /// Makes an entry of a line that is no comment; false (reported) when it is none.
+  bool parseEntry(const char* s, uint32_t len, Entry& e);
+  void problem(const char* why, std::string_view text) {
+    if (problem_) problem_(line_, why, text);
+  }
+
+  LineFilePtr file_;
+  ListHead head_;
+  ProblemFn problem_;
+  uint64_t line_ = 0;
+  bool failed_ = false;
+  bool cutSeen_ = false;
+  bool zoneSeen_ = false;
+  uint32_t zone_ = 0;
+  uint32_t net_ = 0;
+  int32_t region_ = -1;
+  int32_t hub_ = -1;
+};
+
+}  // namespace vostrand
