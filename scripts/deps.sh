@@ -16,6 +16,10 @@ have arj || need="$need arj"
 have arc || need="$need arc"
 have 7zz || need="$need 7zip"
 have groff || need="$need groff"
+# nodelist: SQLite to build and to query its databases, binkd to read its node lines.
+[ -f /usr/include/sqlite3.h ] || need="$need libsqlite3-dev"
+have sqlite3 || need="$need sqlite3"
+have binkd || [ -x /usr/sbin/binkd ] || need="$need binkd"
 have dpkg-shlibdeps || need="$need dpkg-dev"
 have lintian || need="$need lintian"
 # The package check verifies the systemd units; the service tests run a case as nobody.
