@@ -33,7 +33,7 @@ std::unique_ptr<TextSink> TextSink::toFile(const std::string& path) {
 }
 
 TextSink::~TextSink() {
-  if (file_ || (!temp_.empty() && !committed_)) {
+  if (!temp_.empty() && !committed_) {
     file_.reset();
     env().remove(temp_);
   }

@@ -120,7 +120,8 @@ void appendTsvLine(std::string& out, const Entry& e, const NodeDetails& d) {
   if (e.region >= 0) out += std::to_string(e.region);
   for (std::string_view f : {e.name, e.location, e.sysop, e.phone, e.speed, e.flags}) {
     out += '\t';
-    out += f;
+    // A tab inside a field would make another column: it is shown as a blank.
+    for (char c : f) out += c == '\t' ? ' ' : c;
   }
   out += '\t';
   for (size_t i = 0; i < d.endpoints.size(); ++i) {
