@@ -70,6 +70,7 @@ TEST(Endpoints, SystemNameThenPhoneWhenNoFlagHasAnAddress) {
   // A name with an underscore, or without a dot, is a name and not a host.
   EXPECT_EQ(endpointsOf("IBN", "My_BBS.example"), Texts{});
   EXPECT_EQ(endpointsOf("IBN", "Fido"), Texts{});
+  EXPECT_EQ(endpointsOf("IBN", "-.sOUNDGARDEn.-"), Texts{});  // a real system name
   // The phone spells an IPv4 address: 000-a-b-c-d, leading zeros dropped.
   EXPECT_EQ(endpointsOf("IBN,ITN", "Fido", "000-192-168-001-010"),
             (Texts{"binkp 192.168.1.10:24554", "telnet 192.168.1.10:23"}));
@@ -103,6 +104,8 @@ TEST(Flags, MalformedFlagsAreReportedAndGiveNoEndpoint) {
       {"ITN:1.2.3.400", "not an IPv4 address"},
       {"IFC:bad_host.example", "a character that no host name holds"},
       {"IBN:a..example", "an empty label in a host name"},
+      {"IBN:-a.example", "a label of a host name begins or ends with a hyphen"},
+      {"IBN:a-.example", "a label of a host name begins or ends with a hyphen"},
       {"INO4:1", "INO4 takes no value"},
   };
   for (const auto& c : cases) {

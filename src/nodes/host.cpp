@@ -50,7 +50,11 @@ HostKind classifyHost(std::string_view text, const char** why) {
   if (name.back() == '.') name.remove_suffix(1);
   if (name.size() > 253) return invalid(why, "a host name longer than 253 characters");
   size_t label = 0;
+  char before = '.';
   for (char c : name) {
+    if ((c == '-' && before == '.') || (c == '.' && before == '-'))
+      return invalid(why, "a label of a host name begins or ends with a hyphen");
+    before = c;
     if (c == '.') {
       if (label == 0) return invalid(why, "an empty label in a host name");
       label = 0;
@@ -61,6 +65,7 @@ HostKind classifyHost(std::string_view text, const char** why) {
     }
   }
   if (label == 0) return invalid(why, "an empty label in a host name");
+  if (before == '-') return invalid(why, "a label of a host name begins or ends with a hyphen");
   return HostKind::kName;
 }
 
