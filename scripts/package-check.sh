@@ -6,7 +6,7 @@
 #   2. cpack -G DEB, the control fields (Package, Version, Depends, Recommends, Suggests,
 #      Section, the word "nodelist" in the description);
 #   3. the package unpacked with dpkg -x: both programs update an example folder made by
-#      listgen, and the manual pages render without warnings;
+#      listgen, nodelist reads the new list, and the manual pages render without warnings;
 #   4. the units as installed: systemd-analyze verify, and an exposure level of at most 4.0
 #      from systemd-analyze security for an instance of the service;
 #   5. lintian, when installed: errors fail the check, warnings are shown.
@@ -28,6 +28,7 @@ version=$(sed -n 's/^project(vostrand VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLis
 DESTDIR="$scratch/stage" cmake --install "$build" --prefix /opt/vostrand >/dev/null
 (cd "$scratch/stage" && find . -type f | sort) >"$scratch/staged"
 cat >"$scratch/expected" <<EOF
+./opt/vostrand/bin/nodelist
 ./opt/vostrand/bin/nodelist-update
 ./opt/vostrand/bin/vostrand
 ./opt/vostrand/bin/vostrand-dos
@@ -38,6 +39,7 @@ cat >"$scratch/expected" <<EOF
 ./opt/vostrand/share/doc/vostrand/copyright
 ./opt/vostrand/share/doc/vostrand/examples/fidonet.conf
 ./opt/vostrand/share/doc/vostrand/examples/fsxnet.conf
+./opt/vostrand/share/man/man1/nodelist.1.gz
 ./opt/vostrand/share/man/man1/vostrand-dos.1.gz
 ./opt/vostrand/share/man/man1/vostrand.1.gz
 ./opt/vostrand/share/man/man8/nodelist-update.8.gz
@@ -57,7 +59,7 @@ deb=$(ls "$build"/vostrand_"$version"_*.deb 2>/dev/null | head -n 1)
 # apt-cache search nodelist finds the package by its summary.
 field Description | head -n 1 | grep -q nodelist || fail "the summary lacks the word nodelist"
 depends=$(field Depends)
-for lib in libc6 libstdc++6 libgcc-s1; do
+for lib in libc6 libstdc++6 libgcc-s1 libsqlite3-0; do
   case ", $depends" in *", $lib "* | *", $lib,"* | *", $lib") ;; *) fail "Depends lacks $lib: $depends" ;; esac
 done
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
@@ -66,8 +68,9 @@ done
 # 3. The unpacked package at work.
 root="$scratch/root"
 dpkg -x "$deb" "$root"
-for f in usr/bin/vostrand usr/bin/vostrand-dos usr/bin/nodelist-update \
+for f in usr/bin/vostrand usr/bin/vostrand-dos usr/bin/nodelist usr/bin/nodelist-update \
   usr/share/man/man1/vostrand.1.gz usr/share/man/man1/vostrand-dos.1.gz \
+  usr/share/man/man1/nodelist.1.gz \
   usr/share/man/man8/nodelist-update.8.gz usr/share/doc/vostrand/copyright \
   usr/share/doc/vostrand/changelog.gz usr/lib/systemd/system/vostrand-update@.service \
   usr/lib/systemd/system/vostrand-update@.timer usr/lib/systemd/system/vostrand-update@.path; do
@@ -84,8 +87,11 @@ for prog in vostrand vostrand-dos; do
   [ "$code" -eq 0 ] || { cat "$scratch/run.log" >&2; fail "installed $prog ended with exit code $code"; }
   new=$(cd "$folder/expect" && ls NODELIST.*)
   cmp -s "$folder/$new" "$folder/expect/$new" || fail "installed $prog wrote a wrong $new"
+  "$root/usr/bin/nodelist" -d "$folder" binkd -o "$scratch/nodelist.inc" 2>"$scratch/run.log" ||
+    { cat "$scratch/run.log" >&2; fail "installed nodelist failed on the new $new"; }
+  grep -q '^node ' "$scratch/nodelist.inc" || fail "installed nodelist wrote no node line"
 done
-for page in man1/vostrand.1 man1/vostrand-dos.1 man8/nodelist-update.8; do
+for page in man1/vostrand.1 man1/vostrand-dos.1 man1/nodelist.1 man8/nodelist-update.8; do
   warnings=$(gzip -dc "$root/usr/share/man/$page.gz" | groff -ww -man -Tutf8 -z 2>&1)
   [ -z "$warnings" ] || fail "$page: $warnings"
   # apropos nodelist finds every page by its NAME line.

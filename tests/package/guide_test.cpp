@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/profile.h"
+#include "support/nodelist_testing.h"
 #include "support/testutil.h"
 #include "support/weeks.h"
 
@@ -33,8 +34,10 @@ struct Station {
   std::string fsxnet = spool + "/fsxnet";
   std::string inbound = spool + "/in";
   std::string etc = dir.file("etc");
+  std::string binkd = dir.file("binkd");  ///< in place of /etc/binkd
 
   Station() {
+    fs::create_directories(binkd);
     fs::create_directories(lists);
     fs::create_directories(fsxnet);
     fs::create_directories(inbound);
@@ -131,6 +134,7 @@ std::string replaced(std::string s, const std::string& from, const std::string& 
 RunResult runGuide(const Station& s, std::string command, bool fromHome = false) {
   command = replaced(command, "/var/spool/fido", s.spool);
   command = replaced(command, "/etc/vostrand", s.etc);
+  command = replaced(command, "/etc/binkd", s.binkd);
   command = replaced(command, "/usr/share/doc/vostrand", packageRoot() + "/usr/share/doc/vostrand");
   RunOptions o = s.options();
   o.cwd = fromHome ? s.dir.path() : s.lists;
@@ -155,6 +159,13 @@ const std::string kCut = "vostrand -o2:50 -i /var/spool/fido/in";
 const std::string kDos = "COMSPEC=/bin/sh vostrand-dos -i /var/spool/fido/in -k";
 const std::string kDosMachine =
     "VOSTRAND_DOS=\"mem=640,ems=4096,emsver=4.0,xms=8192,dos=5\" " + kDos;
+const std::string kShow = "nodelist show 2:50/101 'jan jansen'";
+const std::string kBinkd = "nodelist binkd -o /etc/binkd/nodelist.inc";
+const std::string kSqlite =
+    "nodelist sqlite /var/spool/fido/nodelist.db\n"
+    "sqlite3 /var/spool/fido/nodelist.db \"SELECT address, name FROM nodes WHERE lower(sysop) = "
+    "'jan_jansen'\"";
+const std::string kDiff = "nodelist diff NODELIST.345 NODELIST.352";
 /// Run by scripts/test.sh after the suite, not from here.
 const std::string kPackageCheck = "sh scripts/package-check.sh build";
 
@@ -198,7 +209,8 @@ TEST(Guide, ShowsOnlyCommandsThatAreRun) {
   EXPECT_EQ(
       commandBlocks(readmeSection("## User's guide")),
       (std::vector<std::string>{kQuickStart, kSetUp, kUser, kTry, kTimer, kCronTime + kCronCommand,
-                                kCut, kDos, kDosMachine, kPackageCheck}));
+                                kCut, kDos, kDosMachine, kShow, kBinkd, kSqlite, kDiff,
+                                kPackageCheck}));
   // The package check is the test command's last step.
   auto testSh = linesOf(readFile(sourcePath("scripts/test.sh")));
   EXPECT_NE(std::find(testSh.begin(), testSh.end(), kPackageCheck), testSh.end());
@@ -328,6 +340,87 @@ TEST(Guide, UnpackerTableIsThePrograms) {
   std::istringstream in(m[1].str());
   for (std::string p; std::getline(in >> std::ws, p, ',');) recommended.insert(p);
   EXPECT_EQ(packages, recommended);
+}
+
+}  // namespace vostrand::test
+
+namespace vostrand::test {
+namespace {
+
+/// The guide's nodelist commands on a list folder with last week's small list and, as this
+/// week's, the fixture list of nodelist's tests.
+void nodelistStation(Station& s) {
+  s.put(listName(3), listOf(3));
+  fs::copy_file(sourcePath("tests/data/nodelist/TESTNET.352"), s.lists + "/" + listName(4));
+}
+
+}  // namespace
+
+TEST(Guide, NodelistShowBinkdAndSqlite) {
+  Station s;
+  nodelistStation(s);
+  auto r = runGuide(s, kShow);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "Address  2:50/101\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Sysop    Jan Jansen\n")) << r.out;
+
+  r = runGuide(s, kBinkd);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string inc = s.binkd + "/nodelist.inc";
+  EXPECT_TRUE(contains(readFile(inc), "\nnode 2:50/101@fidonet u101.example.net.:24556\n"));
+  // binkd.cfg as the guide shows it: the node lines first, then the sysop's own, which win.
+  auto blocks = fencedBlocks(readmeSection("#### binkd"));
+  ASSERT_EQ(blocks.size(), 2u);
+  fs::create_directories(s.binkd + "/in");
+  std::string cfg = "domain fidonet " + s.binkd + "/out 2\naddress 2:5020/999@fidonet\n"
+                    "sysname \"T\"\nsysop \"T\"\nlocation \"T\"\nnodeinfo 1,TCP,BINKP\n"
+                    "inbound " + s.binkd + "/in\n";
+  for (const auto& l : blocks[0]) cfg += replaced(l, "/etc/binkd", s.binkd) + "\n";
+  writeFile(s.binkd + "/binkd.inc", "node 2:50/101@fidonet uplink.example.net\n");
+  writeFile(s.binkd + "/binkd.cfg", cfg);
+  r = runProgram(binkdBin(), {"-d", s.binkd + "/binkd.cfg"});
+  EXPECT_TRUE(contains(r.out, "2:50/101@fidonet     uplink.example.net ")) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "2:50/100@fidonet     hub100.example.net.;hub100.example.org. "))
+      << r.out;
+
+  r = runGuide(s, kSqlite);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "2:60/1|Alster_Online\n");
+}
+
+TEST(Guide, NodelistDiffIsWhatTheUpdateApplies) {
+  Station s;
+  nodelistStation(s);
+  auto r = runGuide(s, kDiff);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string diff = readFile(s.lists + "/" + diffName(4));
+  ASSERT_FALSE(diff.empty());
+  // Last week's list and the file, packed as it arrives: the update makes this week's.
+  Station next;
+  next.put(listName(3), listOf(3));
+  next.putPacked(kIssues[4].dayNumber, diff);
+  r = runGuide(next, kQuickStart);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(readFile(next.lists + "/" + listName(4)),
+            readFile(sourcePath("tests/data/nodelist/TESTNET.352")));
+}
+
+/// The compile line the guide shows remakes the node lines after the update service wrote a
+/// new list.
+TEST(Guide, CompileLineRemakesTheNodeLines) {
+  Station s;
+  setUpService(s);
+  auto blocks = fencedBlocks(readmeSection("#### binkd"));
+  ASSERT_EQ(blocks.size(), 2u);
+  ASSERT_EQ(blocks[1].size(), 1u);
+  const std::string conf = s.etc + "/fidonet.conf";
+  writeFile(conf, readFile(conf) + replaced(blocks[1][0], "/etc/binkd", s.binkd) + "\n");
+  auto r = runGuide(s, kTry);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(readFile(s.binkd + "/nodelist.inc"),
+                       "# binkd node lines of FidoNet, day 352, made by nodelist from "
+                       "NODELIST.352.\n"))
+      << r.out;
 }
 
 }  // namespace vostrand::test
