@@ -1,6 +1,5 @@
 #include "nodes/address.h"
 
-
 namespace vostrand {
 
 std::string formatAddress(const NodeAddress& a) {

@@ -23,9 +23,9 @@ struct OptionInfo {
 };
 
 constexpr OptionInfo kOptions[] = {
-    {'n', "names", true}, {'d', "dir", true},     {'f', "file", true}, {'o', "output", true},
-    {0, "domain", true},  {0, "tsv", false},      {0, "zip", false},   {'h', "help", false},
-    {0, "version", false},
+    {'n', "names", true},  {'d', "dir", true},   {'f', "file", true},
+    {'o', "output", true}, {0, "domain", true},  {0, "tsv", false},
+    {0, "zip", false},     {'h', "help", false}, {0, "version", false},
 };
 
 bool usageError(const std::string& message) {
@@ -69,8 +69,8 @@ const OptionInfo* optionOf(const std::string& word, std::string& value, bool& at
   return nullptr;
 }
 
-bool setOption(const OptionInfo& o, const std::string& value, NodelistSettings& s,
-               bool& help, bool& version) {
+bool setOption(const OptionInfo& o, const std::string& value, NodelistSettings& s, bool& help,
+               bool& version) {
   const std::string name = o.name;
   if (name == "names") {
     std::string list = value, diff = s.diffBase;
@@ -171,10 +171,8 @@ ParseOutcome parseNodelistCommandLine(int argc, char** argv, NodelistSettings& o
   if (version) return ParseOutcome::kVersion;
   if (!haveCommand) return refuse("no command");
   for (const auto& name : given)
-    if (!allowed(s.command, name))
-      return refuse("--" + name + " is no option of this command");
-  if (!s.folder.empty() && !s.file.empty())
-    return refuse("-d and -f exclude each other");
+    if (!allowed(s.command, name)) return refuse("--" + name + " is no option of this command");
+  if (!s.folder.empty() && !s.file.empty()) return refuse("-d and -f exclude each other");
   const size_t n = s.args.size();
   switch (s.command) {
     case NodelistCommand::kShow:
@@ -188,8 +186,7 @@ ParseOutcome parseNodelistCommandLine(int argc, char** argv, NodelistSettings& o
       break;
     case NodelistCommand::kDiff:
       if (n != 2) return refuse("diff needs OLD and NEW");
-      if (s.zip && s.output == "-")
-        return refuse("--zip makes a file, not standard output");
+      if (s.zip && s.output == "-") return refuse("--zip makes a file, not standard output");
       break;
   }
   out = std::move(s);

@@ -15,22 +15,25 @@ constexpr ProtocolInfo kProtocolTable[kProtocols] = {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool namedAs(std::string_view name, const char* flag) {
-  const size_t n = std::strlen(flag);
-  if (name.size() != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (upper(name[i]) != flag[i]) return false;
-  return true;
-}
-
 /// Which internet flag a name is: 0..4 a protocol, 5 INA, 6 INO4, -1 none.
 int internetKind(std::string_view name) {
-  if (name.size() < 3 || upper(name[0]) != 'I') return -1;
-  for (int p = 0; p < kProtocols; ++p)
-    if (namedAs(name, kProtocolTable[p].flag)) return p;
-  if (namedAs(name, "INA")) return 5;
-  if (namedAs(name, "INO4")) return 6;
-  return -1;
+  if ((name.size() != 3 && name.size() != 4) || upper(name[0]) != 'I') return -1;
+  const char b = upper(name[1]), c = upper(name[2]);
+  if (name.size() == 4) return b == 'N' && c == 'O' && name[3] == '4' ? 6 : -1;
+  switch (b) {
+    case 'B':
+      return c == 'N' ? 0 : -1;
+    case 'F':
+      return c == 'C' ? 1 : c == 'T' ? 4 : -1;
+    case 'T':
+      return c == 'N' ? 2 : -1;
+    case 'V':
+      return c == 'M' ? 3 : -1;
+    case 'N':
+      return c == 'A' ? 5 : -1;
+    default:
+      return -1;
+  }
 }
 
 /// Reads a host given in a flag: brackets are taken off an IPv6 address. False with `why`

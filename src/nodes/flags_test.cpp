@@ -39,8 +39,8 @@ TEST(Endpoints, EachFormOfTheInternetFlags) {
   } cases[] = {
       // INA is the default address; each protocol has its default port.
       {"CM,IBN,IFC,ITN,IVM,IFT,INA:bbs.example.org",
-       {"binkp bbs.example.org:24554", "ifcico bbs.example.org:60179",
-        "telnet bbs.example.org:23", "vmodem bbs.example.org:3141", "ftp bbs.example.org:21"}},
+       {"binkp bbs.example.org:24554", "ifcico bbs.example.org:60179", "telnet bbs.example.org:23",
+        "vmodem bbs.example.org:3141", "ftp bbs.example.org:21"}},
       // A port-only value keeps INA's address.
       {"INA:bbs.example.org,IBN:24555", {"binkp bbs.example.org:24555"}},
       // A flag's own address wins over INA; host and port together.
@@ -50,8 +50,8 @@ TEST(Endpoints, EachFormOfTheInternetFlags) {
       {"IBN:[2001:db8::1]:24555", {"binkp [2001:db8::1]:24555"}},
       {"INA:[2001:db8::2],IBN", {"binkp [2001:db8::2]:24554"}},
       // Every INA for a flag without an address, in the list's order, duplicates once.
-      {"IBN,INA:a.example,INA:b.example,INA:a.example", {"binkp a.example:24554",
-                                                         "binkp b.example:24554"}},
+      {"IBN,INA:a.example,INA:b.example,INA:a.example",
+       {"binkp a.example:24554", "binkp b.example:24554"}},
       {"IBN,IBN:24555,INA:a.example", {"binkp a.example:24554", "binkp a.example:24555"}},
       // Flag names in small letters are the same flags.
       {"ibn,ina:a.example", {"binkp a.example:24554"}},

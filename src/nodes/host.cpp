@@ -9,9 +9,21 @@ namespace vostrand {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLabelChar(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+
+/// What each byte may be in a host: bit 0 a character of a name's label, bit 1 a digit or
+/// a dot (of an IPv4 address).
+struct HostChars {
+  uint8_t kind[256] = {};
+  constexpr HostChars() {
+    for (int c = 'a'; c <= 'z'; ++c) kind[c] = kind[c - 'a' + 'A'] = 1;
+    for (int c = '0'; c <= '9'; ++c) kind[c] = 3;
+    kind[static_cast<int>('-')] = 1;
+    kind[static_cast<int>('.')] = 2;
+  }
+};
+constexpr HostChars kHostChars;
+
+bool isLabelChar(char c) { return kHostChars.kind[static_cast<uint8_t>(c)] & 1; }
 
 /// The address family's check of a text of at most 45 characters.
 bool addressOf(int family, std::string_view text) {
@@ -41,7 +53,7 @@ HostKind classifyHost(std::string_view text, const char** why) {
   if (text.find(':') != std::string_view::npos)
     return invalid(why, "an IPv6 address must stand in brackets");
   bool numeric = true;
-  for (char c : text) numeric = numeric && (isDigit(c) || c == '.');
+  for (char c : text) numeric = numeric && (kHostChars.kind[static_cast<uint8_t>(c)] & 2);
   if (numeric) {
     if (!addressOf(AF_INET, text)) return invalid(why, "not an IPv4 address");
     return HostKind::kIpv4;

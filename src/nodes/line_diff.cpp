@@ -83,8 +83,8 @@ using Matches = std::vector<std::pair<uint32_t, uint32_t>>;
 
 /// Myers' O(ND) search over a[a0, a1) and b[b0, b1), which have no line in common at either
 /// end; false when more than maxD edits are needed (the stretch is then replaced whole).
-bool myers(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint32_t a0,
-           uint32_t a1, uint32_t b0, uint32_t b1, int maxD, Matches& out) {
+bool myers(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint32_t a0, uint32_t a1,
+           uint32_t b0, uint32_t b1, int maxD, Matches& out) {
   const int n = static_cast<int>(a1 - a0), m = static_cast<int>(b1 - b0);
   const int top = std::min(n + m, maxD);
   std::vector<int> v(2 * static_cast<size_t>(top) + 3, 0);
@@ -94,7 +94,7 @@ bool myers(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint3
   for (int d = 0; d <= top && found < 0; ++d) {
     for (int k = -d; k <= d; k += 2) {
       int x = (k == -d || (k != d && v[off + k - 1] < v[off + k + 1])) ? v[off + k + 1]
-                                                                         : v[off + k - 1] + 1;
+                                                                       : v[off + k - 1] + 1;
       int y = x - k;
       while (x < n && y < m && a[a0 + x] == b[b0 + y]) ++x, ++y;
       v[off + k] = x;
@@ -139,8 +139,8 @@ class Differ {
 
   /// For each line of a, the line of b it is kept as, or kNone.
   std::vector<uint32_t> run() {
-    std::vector<Range> work{{0, static_cast<uint32_t>(a_.size()), 0,
-                             static_cast<uint32_t>(b_.size())}};
+    std::vector<Range> work{
+        {0, static_cast<uint32_t>(a_.size()), 0, static_cast<uint32_t>(b_.size())}};
     while (!work.empty()) {
       Range r = work.back();
       work.pop_back();
@@ -184,7 +184,7 @@ class Differ {
       return;
     }
     // The longest run of anchors increasing on both sides (patience sorting).
-    std::vector<uint32_t> tails;                     // index into unique of each pile's top
+    std::vector<uint32_t> tails;                   // index into unique of each pile's top
     std::vector<int32_t> back(unique.size(), -1);  // the pile top before it
     for (uint32_t u = 0; u < unique.size(); ++u) {
       const uint32_t j = unique[u].second;

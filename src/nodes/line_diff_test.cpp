@@ -54,9 +54,9 @@ TEST(LineDiff, ShortestOnKnownCases) {
     const char* b;
     uint64_t edits;
   } cases[] = {
-      {"", "", 0},          {"abc", "abc", 0},     {"", "abc", 3},
+      {"", "", 0},          {"abc", "abc", 0},        {"", "abc", 3},
       {"abc", "", 3},       {"abcabba", "cbabac", 5},  // Myers' own example
-      {"abcd", "abxd", 2},  {"aaaa", "aaa", 1},    {"abab", "baba", 2},
+      {"abcd", "abxd", 2},  {"aaaa", "aaa", 1},       {"abab", "baba", 2},
       {"xaaay", "xaay", 1}, {"ab", "ba", 2},
   };
   for (const auto& c : cases) {
@@ -69,9 +69,10 @@ TEST(LineDiff, ShortestOnKnownCases) {
 
 TEST(LineDiff, RunsAreJoinedAndDeletionsComeFirst) {
   const Lines a = letters("abcdef"), b = letters("abXYef");
-  EXPECT_EQ(diffLines(views(a), views(b)),
-            (std::vector<EditRun>{{Kind::kCopy, 2, 0}, {Kind::kDelete, 2, 0}, {Kind::kAdd, 2, 2},
-                                  {Kind::kCopy, 2, 0}}));
+  EXPECT_EQ(
+      diffLines(views(a), views(b)),
+      (std::vector<EditRun>{
+          {Kind::kCopy, 2, 0}, {Kind::kDelete, 2, 0}, {Kind::kAdd, 2, 2}, {Kind::kCopy, 2, 0}}));
 }
 
 TEST(LineDiff, RandomEditsOfListsWithRepeatedLines) {

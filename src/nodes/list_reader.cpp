@@ -28,9 +28,8 @@ bool keywordOf(std::string_view f, Keyword& k) {
   static constexpr struct {
     const char* text;
     Keyword keyword;
-  } kKeywords[] = {{"Zone", Keyword::kZone}, {"Region", Keyword::kRegion},
-                   {"Host", Keyword::kHost}, {"Hub", Keyword::kHub},
-                   {"Pvt", Keyword::kPvt},   {"Hold", Keyword::kHold},
+  } kKeywords[] = {{"Zone", Keyword::kZone}, {"Region", Keyword::kRegion}, {"Host", Keyword::kHost},
+                   {"Hub", Keyword::kHub},   {"Pvt", Keyword::kPvt},       {"Hold", Keyword::kHold},
                    {"Down", Keyword::kDown}};
   if (f.empty()) {
     k = Keyword::kNone;
@@ -66,8 +65,8 @@ Date dateIn(std::string_view line) {
 }  // namespace
 
 const char* keywordText(Keyword k) {
-  static constexpr const char* kTexts[] = {"", "Zone", "Region", "Host", "Hub", "Pvt", "Hold",
-                                           "Down"};
+  static constexpr const char* kTexts[] = {"",    "Zone", "Region", "Host",
+                                           "Hub", "Pvt",  "Hold",   "Down"};
   return kTexts[static_cast<int>(k)];
 }
 
@@ -81,8 +80,8 @@ ListHead parseHead(std::string_view line) {
     const std::string_view rest = line.substr(3);
     for (size_t at = 0; at < rest.size();) {
       const size_t space = rest.find(' ', at);
-      const std::string_view word = rest.substr(at, space == std::string_view::npos ? space
-                                                                                     : space - at);
+      const std::string_view word =
+          rest.substr(at, space == std::string_view::npos ? space : space - at);
       if (equalsIgnoringCase(word, "Nodelist")) {
         if (at > 0) h.network = std::string(rest.substr(0, at - 1));
         break;

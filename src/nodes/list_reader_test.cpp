@@ -25,8 +25,7 @@ struct Placed {
 };
 
 std::ostream& operator<<(std::ostream& os, const Placed& p) {
-  return os << p.address << " " << p.type << " r" << p.region << " h" << p.hub << " @"
-            << p.line;
+  return os << p.address << " " << p.type << " r" << p.region << " h" << p.hub << " @" << p.line;
 }
 
 std::vector<Placed> placed(ListReader& r) {
@@ -41,13 +40,13 @@ TEST(ListReader, PlacesTheFixtureEntries) {
   auto r = ListReader::open(sourcePath("tests/data/nodelist/TESTNET.352"));
   ASSERT_TRUE(r);
   const std::vector<Placed> want = {
-      {"2:2/0", "Zone", -1, -1, 4},       {"2:2/5", "Node", -1, -1, 5},
-      {"2:24/0", "Region", 24, -1, 6},    {"2:24/7", "Node", 24, -1, 7},
-      {"2:50/0", "Host", 24, -1, 8},      {"2:50/1", "Node", 24, -1, 9},
-      {"2:50/100", "Hub", 24, 100, 10},   {"2:50/101", "Node", 24, 100, 11},
-      {"2:50/102", "Pvt", 24, 100, 12},   {"2:50/103", "Down", 24, 100, 13},
-      {"2:50/104", "Hold", 24, 100, 14},  {"2:50/105", "Node", 24, 100, 15},
-      {"2:50/106", "Node", 24, 100, 16},  {"2:60/0", "Host", 24, -1, 17},
+      {"2:2/0", "Zone", -1, -1, 4},      {"2:2/5", "Node", -1, -1, 5},
+      {"2:24/0", "Region", 24, -1, 6},   {"2:24/7", "Node", 24, -1, 7},
+      {"2:50/0", "Host", 24, -1, 8},     {"2:50/1", "Node", 24, -1, 9},
+      {"2:50/100", "Hub", 24, 100, 10},  {"2:50/101", "Node", 24, 100, 11},
+      {"2:50/102", "Pvt", 24, 100, 12},  {"2:50/103", "Down", 24, 100, 13},
+      {"2:50/104", "Hold", 24, 100, 14}, {"2:50/105", "Node", 24, 100, 15},
+      {"2:50/106", "Node", 24, 100, 16}, {"2:60/0", "Host", 24, -1, 17},
       {"2:60/1", "Node", 24, -1, 18},
   };
   EXPECT_EQ(placed(*r), want);
@@ -83,10 +82,10 @@ TEST(ListReader, HeadLines) {
   } cases[] = {
       {";A FidoNet Nodelist for Friday, December 27, 1996 -- Day number 362 : 21696", "FidoNet",
        362, 1996, 12, 27, 21696},
-      {";A fsxNet Nodelist for Friday, April 2, 2021 -- Day number 092 : 33121", "fsxNet", 92,
-       2021, 4, 2, 33121},
-      {";A Zone Nodelist for Friday, March 27, 1998 -- Day number 086 : 43182", "Zone", 86, 1998,
-       3, 27, 43182},
+      {";A fsxNet Nodelist for Friday, April 2, 2021 -- Day number 092 : 33121", "fsxNet", 92, 2021,
+       4, 2, 33121},
+      {";A Zone Nodelist for Friday, March 27, 1998 -- Day number 086 : 43182", "Zone", 86, 1998, 3,
+       27, 43182},
       {";A My Other Net NODELIST for Saturday, March 8, 2025 -- Day number 067 : 6218x",
        "My Other Net", 67, 2025, 3, 8, -1},
       {";S a comment", "", -1, 0, 0, 0, -1},
@@ -123,8 +122,8 @@ TEST(ListReader, ReportsLinesThatAreNoEntryAndGoesOn) {
     problems.push_back(std::to_string(line) + " " + why);
   });
   EXPECT_EQ(placed(*r), (std::vector<Placed>{{"3:3/0", "Zone", -1, -1, 3},
-                                            {"3:30/0", "Host", -1, -1, 10},
-                                            {"3:30/4", "Node", -1, -1, 11}}));
+                                             {"3:30/0", "Host", -1, -1, 10},
+                                             {"3:30/4", "Node", -1, -1, 11}}));
   EXPECT_EQ(problems, (std::vector<std::string>{
                           "2 an entry before the first Zone line has no zone",
                           "4 an unknown keyword",

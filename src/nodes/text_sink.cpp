@@ -43,8 +43,8 @@ void TextSink::flush() {
   if (pending_.empty()) return;
   if (file_) {
     if (lfWriteBytes(file_.get(), pending_.data(), pending_.size()) < 0) failed_ = true;
-  } else if (stream_ && std::fwrite(pending_.data(), 1, pending_.size(), stream_) !=
-                            pending_.size()) {
+  } else if (stream_ &&
+             std::fwrite(pending_.data(), 1, pending_.size(), stream_) != pending_.size()) {
     failed_ = true;
   }
   pending_.clear();

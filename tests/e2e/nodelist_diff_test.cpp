@@ -29,7 +29,8 @@ RunResult nodelist(const std::vector<std::string>& args, const RunOptions& o = {
 /// The list vostrand makes from `old` with the difference file `diff` (made for `next`), in
 /// a folder of its own, on the day of `next`; "" when it fails (reported).
 std::string applied(const Issue& old, const std::string& diff, const Issue& next,
-                    const std::string& list = "NODELIST", const std::string& diffBase = "NODEDIFF") {
+                    const std::string& list = "NODELIST",
+                    const std::string& diffBase = "NODEDIFF") {
   TempDir dir;
   char name[32];
   std::snprintf(name, sizeof name, "%s.%03d", list.c_str(), old.day);
@@ -46,7 +47,8 @@ std::string applied(const Issue& old, const std::string& diff, const Issue& next
 size_t roundTrip(const Issue& old, const Issue& next, bool byteForByte,
                  const std::string& list = "NODELIST", const std::string& diffBase = "NODEDIFF") {
   const std::string diff = fs::absolute("made.diff").string();
-  const RunResult r = nodelist({"-n", list + "/" + diffBase, "diff", "-o", diff, old.file, next.file});
+  const RunResult r =
+      nodelist({"-n", list + "/" + diffBase, "diff", "-o", diff, old.file, next.file});
   EXPECT_EQ(r.exitCode, 0) << old.file << " -> " << next.file << "\n" << r.err;
   if (r.exitCode != 0) return 0;
   const std::string made = applied(old, diff, next, list, diffBase);
@@ -63,8 +65,8 @@ TEST(NodelistDiff, ConsecutiveRealListsRoundTrip) {
   // tqwNet: the lists of six weeks, made from the first with the network's own files, then
   // the list it regenerated and the week after it.
   const std::string in = realData("tqwnet-2025/in/");
-  const char* const dates[] = {"2025-11-21", "2025-11-28", "2025-12-05", "2025-12-12",
-                               "2025-12-19", "2025-12-26"};
+  const char* const dates[] = {"2025-11-21", "2025-11-28", "2025-12-05",
+                               "2025-12-12", "2025-12-19", "2025-12-26"};
   std::vector<Issue> weeks = {{in + "tqwnet.325", 325, dates[0]}};
   for (int k = 1; k < 6; ++k) {
     const int day = 325 + 7 * k;
@@ -80,8 +82,7 @@ TEST(NodelistDiff, ConsecutiveRealListsRoundTrip) {
     const size_t theirs = fs::file_size(in + "tqwdiff." + std::to_string(weeks[k].day));
     EXPECT_LE(ours * 2, theirs * 3) << "day " << weeks[k].day << ": " << ours << " vs " << theirs;
   }
-  const Issue regenerated{realData("tqwnet-2025/expect/tqwnet.360-regenerated"), 360,
-                          "2025-12-26"};
+  const Issue regenerated{realData("tqwnet-2025/expect/tqwnet.360-regenerated"), 360, "2025-12-26"};
   const Issue next{realData("tqwnet-2025/expect/tqwnet.002"), 2, "2026-01-02"};
   size_t ours = roundTrip(regenerated, next, true, "TQWNET", "TQWDIFF");
   EXPECT_LE(ours * 2, fs::file_size(in + "tqwdiff.002") * 3) << ours;
@@ -156,8 +157,9 @@ TEST(NodelistDiff, RefusesListsTheUpdateCannotUse) {
   const std::string body = readFile(good).substr(readFile(good).find('\n') + 1);
   writeFile("cut.359", headFor(2026, 12, 25, "Testnet") + "00000\r\n;`12\r\n" + body);
   // A first line that names a weekday but is no comment.
-  writeFile("nohead.345", "Zone,1,Friday_Net,Berlin,Zed,000-000-0000,300\r\n"
-                          ",1,Node,Berlin,Someone,49-30-5550001,9600,CM\r\n");
+  writeFile("nohead.345",
+            "Zone,1,Friday_Net,Berlin,Zed,000-000-0000,300\r\n"
+            ",1,Node,Berlin,Someone,49-30-5550001,9600,CM\r\n");
   writeFile("long.359", makeList(headFor(2026, 12, 25, "Testnet"), {std::string(256, 'x')}));
   const struct {
     std::vector<std::string> args;

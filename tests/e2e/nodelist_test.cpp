@@ -176,15 +176,19 @@ std::map<std::string, std::string> nodeLinesOf(const std::string& text) {
 std::map<std::string, std::string> binkdNodes(const std::string& inc, RunResult& r) {
   fs::create_directories("inbound");
   fs::create_directories("outbound");
-  writeFile("binkd.cfg",
-            "domain fidonet " + fs::absolute("outbound").string() + " 2\n"
-            "domain fsxnet alias-for fidonet\n"
-            "address 2:5020/999@fidonet\n"
-            "sysname \"Test\"\nsysop \"Tester\"\nlocation \"Here\"\n"
-            "nodeinfo 115200,TCP,BINKP\n"
-            "inbound " + fs::absolute("inbound").string() + "\n"
-            "include " + fs::absolute(inc).string() + "\n"
-            "node 2:5020/999@fidonet own.example.net\n");
+  writeFile("binkd.cfg", "domain fidonet " + fs::absolute("outbound").string() +
+                             " 2\n"
+                             "domain fsxnet alias-for fidonet\n"
+                             "address 2:5020/999@fidonet\n"
+                             "sysname \"Test\"\nsysop \"Tester\"\nlocation \"Here\"\n"
+                             "nodeinfo 115200,TCP,BINKP\n"
+                             "inbound " +
+                             fs::absolute("inbound").string() +
+                             "\n"
+                             "include " +
+                             fs::absolute(inc).string() +
+                             "\n"
+                             "node 2:5020/999@fidonet own.example.net\n");
   r = runProgram(binkdBin(), {"-d", fs::absolute("binkd.cfg").string()});
   std::map<std::string, std::string> out;
   bool in = false;
@@ -238,11 +242,27 @@ TEST(NodelistBinkd, RealBinkdReadsEveryNodeLine) {
     }
     EXPECT_EQ(theirs.size(), ours.size()) << c.list;
     // No Down or Hold node, a hidden file left behind or a second run's change.
-    EXPECT_EQ(listFolder("."), (std::vector<std::string>{"binkd.cfg", "inbound", "nodelist.inc",
-                                                         "outbound"}));
+    EXPECT_EQ(listFolder("."),
+              (std::vector<std::string>{"binkd.cfg", "inbound", "nodelist.inc", "outbound"}));
     const RunResult again = nodelist({"-f", c.list, "binkd", "--domain", c.domain});
     EXPECT_EQ(again.out, text) << c.list;
   }
+}
+
+TEST(NodelistBinkd, EveryFlagFormOfAGeneratedListIsRead) {
+  TempDir dir;
+  const RunResult g = runProgram(listgenBin(), {"series", "--dir", "s", "--date", "2026-12-18",
+                                                "--weeks", "0", "--nodes", "3000", "--internet"});
+  ASSERT_EQ(g.exitCode, 0) << g.err;
+  const RunResult r = nodelist({"-d", "s", "binkd", "-o", "nodelist.inc"}, onDate("2026-12-18"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(contains(r.err, "malformed")) << r.err;
+  const std::map<std::string, std::string> ours = nodeLinesOf(readFile("nodelist.inc"));
+  EXPECT_GT(ours.size(), 1500u);
+  RunResult dump;
+  std::map<std::string, std::string> theirs = binkdNodes("nodelist.inc", dump);
+  theirs.erase("2:5020/999@fidonet");
+  EXPECT_EQ(theirs, ours);
 }
 
 TEST(NodelistBinkd, TheSysopsOwnLineAfterTheIncludeWins) {

@@ -27,11 +27,8 @@ struct Target {
 void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
 
 const Target kTargets[] = {
-    {"linefile", lineFileFuzzOne},
-    {"nodes", nodesFuzzOne},
-    {"options", optionsFuzzOne},
-    {"pass", passFuzzOne},
-    {"probe", probeFuzzOne},
+    {"linefile", lineFileFuzzOne}, {"nodes", nodesFuzzOne}, {"options", optionsFuzzOne},
+    {"pass", passFuzzOne},         {"probe", probeFuzzOne},
 };
 
 class CorpusReplay : public ::testing::TestWithParam<Target> {

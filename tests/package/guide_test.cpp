@@ -206,11 +206,10 @@ void expectUpdated(const Station& s) {
 // The guide's commands.
 
 TEST(Guide, ShowsOnlyCommandsThatAreRun) {
-  EXPECT_EQ(
-      commandBlocks(readmeSection("## User's guide")),
-      (std::vector<std::string>{kQuickStart, kSetUp, kUser, kTry, kTimer, kCronTime + kCronCommand,
-                                kCut, kDos, kDosMachine, kShow, kBinkd, kSqlite, kDiff,
-                                kPackageCheck}));
+  EXPECT_EQ(commandBlocks(readmeSection("## User's guide")),
+            (std::vector<std::string>{kQuickStart, kSetUp, kUser, kTry, kTimer,
+                                      kCronTime + kCronCommand, kCut, kDos, kDosMachine, kShow,
+                                      kBinkd, kSqlite, kDiff, kPackageCheck}));
   // The package check is the test command's last step.
   auto testSh = linesOf(readFile(sourcePath("scripts/test.sh")));
   EXPECT_NE(std::find(testSh.begin(), testSh.end(), kPackageCheck), testSh.end());
@@ -372,9 +371,11 @@ TEST(Guide, NodelistShowBinkdAndSqlite) {
   auto blocks = fencedBlocks(readmeSection("#### binkd"));
   ASSERT_EQ(blocks.size(), 2u);
   fs::create_directories(s.binkd + "/in");
-  std::string cfg = "domain fidonet " + s.binkd + "/out 2\naddress 2:5020/999@fidonet\n"
+  std::string cfg = "domain fidonet " + s.binkd +
+                    "/out 2\naddress 2:5020/999@fidonet\n"
                     "sysname \"T\"\nsysop \"T\"\nlocation \"T\"\nnodeinfo 1,TCP,BINKP\n"
-                    "inbound " + s.binkd + "/in\n";
+                    "inbound " +
+                    s.binkd + "/in\n";
   for (const auto& l : blocks[0]) cfg += replaced(l, "/etc/binkd", s.binkd) + "\n";
   writeFile(s.binkd + "/binkd.inc", "node 2:50/101@fidonet uplink.example.net\n");
   writeFile(s.binkd + "/binkd.cfg", cfg);

@@ -273,7 +273,8 @@ struct NetStyle {
 
 class ListMaker {
  public:
-  explicit ListMaker(Rng& rng) : rng_(rng) {}
+  /// With `internet`, more nodes carry internet flags, in every form the flags take.
+  explicit ListMaker(Rng& rng, bool internet = false) : rng_(rng), internet_(internet) {}
 
   NetStyle netStyle(int zone, int net) {
     NetStyle s;
@@ -320,6 +321,7 @@ class ListMaker {
   }
 
   std::string flags(const NetStyle& s, int node) {
+    if (internet_) return internetFlags(s, node);
     std::string f = rng_.chance(8500) ? "CM," : "";
     static const char* const mail[] = {"XA", "XA", "XA", "XW", "XX"};
     f += rng_.pick(mail);
@@ -513,7 +515,50 @@ class ListMaker {
     }
   }
 
+  /// Flags of an internet-era list: most nodes reached by binkp, many by telnet too, with
+  /// ports, addresses of the flags' own, IPv4 and IPv6 addresses.
+  std::string internetFlags(const NetStyle& s, int node) {
+    std::string f = rng_.chance(9000) ? "CM," : "";
+    static const char* const mail[] = {"XA", "XX", "XW"};
+    f += rng_.pick(mail);
+    if (rng_.chance(2500)) f += std::string(",") + rng_.pick(kModems);
+    char host[96];
+    std::snprintf(host, sizeof host, "f%d.n%d.z%d.example.net", node, s.net, s.zone);
+    if (!rng_.chance(7500)) return f + (rng_.chance(1500) ? ",U,ENC" : "");
+    switch (rng_.below(6)) {
+      case 0:
+      case 1:
+      case 2:
+        f += std::string(",INA:") + host + ",IBN";
+        break;
+      case 3:
+        f += std::string(",IBN:") + host + ":" + std::to_string(24554 + rng_.range(1, 9));
+        break;
+      case 4: {
+        char v4[24];
+        std::snprintf(v4, sizeof v4, ",INA:192.0.%d.%d,IBN", rng_.range(0, 255),
+                      rng_.range(1, 254));
+        f += v4;
+        break;
+      }
+      default: {
+        char v6[48];
+        std::snprintf(v6, sizeof v6, ",IBN:[2001:db8:%x::%x]", rng_.range(1, 65535), node);
+        f += v6;
+        break;
+      }
+    }
+    if (rng_.chance(2000)) f += ",IBN:24555";
+    if (rng_.chance(3500))
+      f += rng_.chance(5000) ? ",ITN" : ",ITN:" + std::to_string(rng_.range(2000, 9999));
+    if (rng_.chance(1000)) f += ",IFC";
+    if (rng_.chance(500)) f += ",INO4";
+    if (rng_.chance(1500)) f += ",U,ENC";
+    return f;
+  }
+
   Rng& rng_;
+  bool internet_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -694,12 +739,13 @@ struct SeriesOptions {
   std::string netName = "FidoNet";
   bool expect = true;
   bool expectLast = false;  ///< only the newest issue's expected list
+  bool internet = false;    ///< more and more varied internet flags
 };
 
 /// Entries needed for a body of about the given size: measured on a sample.
 int nodesForSize(const SeriesOptions& o) {
   Rng rng(o.seed);
-  ListMaker maker(rng);
+  ListMaker maker(rng, o.internet);
   const int sample = 5000;
   Lines body = maker.body(sample, o.netName, o.date);
   size_t bytes = 0;
@@ -722,7 +768,7 @@ void makeSeries(const SeriesOptions& o, const FileSink& sink) {
   int nodes = o.sizeMb > 0 ? nodesForSize(o) : o.nodes;
   std::vector<sys_days> issues = issueDays(o);
   Rng rng(o.seed);
-  ListMaker maker(rng);
+  ListMaker maker(rng, o.internet);
   Lines body = maker.body(nodes, o.netName, issues[0]);
   std::string head = headLine(o.netName, issues[0], bodyCrc(body));
   sink(o.listBase + dayExt(issues[0]), listBytes(head, body));
@@ -923,6 +969,7 @@ void usage() {
       "  listgen series --dir DIR [--date YYYY-MM-DD] [--weekday 0..6] [--weeks K]\n"
       "                 [--nodes N | --size-mb M] [--seed S] [--list-base NAME]\n"
       "                 [--diff-base NAME] [--net-name NAME] [--no-expect] [--expect-last]\n"
+      "                 [--internet]\n"
       "  listgen apply LIST DIFF OUT   apply a difference file line by line\n"
       "  listgen check LIST            verify a list's head-line CRC\n"
       "  listgen selftest              generate, apply and verify small series in memory\n",
@@ -961,6 +1008,8 @@ int series(int argc, char** argv) {
       o.expect = false;
     } else if (a == "--expect-last") {
       o.expectLast = true;
+    } else if (a == "--internet") {
+      o.internet = true;
     } else if (!value(v)) {
       return bad("unknown option or missing value: " + a);
     } else if (a == "--dir") {

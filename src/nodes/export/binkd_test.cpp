@@ -44,7 +44,7 @@ TEST(Binkd, HostsAsBinkdTakesThem) {
     const char* line;
   } cases[] = {
       {"IBN,INA:a.example.", "node 1:2/3@fidonet a.example.\n"},  // already absolute
-      {"IBN:10.0.0.1:24554", "node 1:2/3@fidonet 10.0.0.1\n"},     // the default port left out
+      {"IBN:10.0.0.1:24554", "node 1:2/3@fidonet 10.0.0.1\n"},    // the default port left out
       {"IBN:[::1]:2", "node 1:2/3@fidonet [::1]:2\n"},
       {"IBN,IBN,INA:a.example", "node 1:2/3@fidonet a.example.\n"},  // duplicates once
       {"ITN,IFC,INA:a.example", ""},                                 // no binkp: no line

@@ -298,8 +298,7 @@ int makeDiffFile(const DiffRequest& r, std::FILE* data) {
     ok = sink->commit();
   } else if (r.zip) {
     if (day < 0) {
-      say("%s names no day number, which the archive's member is named after\n",
-          r.newPath.c_str());
+      say("%s names no day number, which the archive's member is named after\n", r.newPath.c_str());
       return static_cast<int>(NodelistExit::kBadList);
     }
     ok = writeZip(text, formatText("%s.%03d", r.diffBase.c_str(), day), name);

@@ -68,7 +68,9 @@ namespace {
 /// One prepared statement, finalized when it goes.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) == SQLITE_OK; }
+  Statement(sqlite3* db, const char* sql) {
+    ok_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) == SQLITE_OK;
+  }
   ~Statement() { sqlite3_finalize(s_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -104,8 +106,7 @@ class Writer {
   explicit Writer(sqlite3* db)
       : db_(db),
         list_(db, "INSERT INTO lists VALUES (1, ?, ?, ?, ?, ?, ?)"),
-        node_(db,
-              "INSERT INTO nodes VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        node_(db, "INSERT INTO nodes VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         flag_(db, "INSERT INTO flags VALUES (?, ?, ?, ?, ?)"),
         endpoint_(db, "INSERT INTO endpoints VALUES (?, ?, ?, ?, ?)") {}
 

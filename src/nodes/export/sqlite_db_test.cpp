@@ -68,13 +68,15 @@ TEST(Sqlite, TablesHoldTheList) {
                   "ORDER BY nodes.id, seq"),
             (V{"2:50/1|binkp|2001:db8::51|24554", "2:50/100|binkp|hub100.example.net|24554",
                "2:50/100|binkp|hub100.example.org|24554"}));
-  EXPECT_EQ(query("n.db", "SELECT name FROM sqlite_master WHERE type = 'index' AND name "
-                          "LIKE 'nodes_%' ORDER BY name"),
+  EXPECT_EQ(query("n.db",
+                  "SELECT name FROM sqlite_master WHERE type = 'index' AND name "
+                  "LIKE 'nodes_%' ORDER BY name"),
             (V{"nodes_address", "nodes_sysop"}));
   // The sysop index serves a search in any letter case.
-  EXPECT_EQ(query("n.db", "EXPLAIN QUERY PLAN SELECT id FROM nodes WHERE lower(sysop) = "
-                          "'jan_jansen'")[0]
-                .find("nodes_sysop") != std::string::npos,
+  EXPECT_EQ(query("n.db",
+                  "EXPLAIN QUERY PLAN SELECT id FROM nodes WHERE lower(sysop) = "
+                  "'jan_jansen'")[0]
+                    .find("nodes_sysop") != std::string::npos,
             true);
   EXPECT_EQ(query("n.db", "PRAGMA integrity_check"), V{"ok"});
 }
