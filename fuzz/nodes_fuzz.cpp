@@ -1,9 +1,9 @@
 /// The node list reader, its flags, endpoints and output formats over arbitrary files.
 ///
-/// Input: the bytes of a list file. Properties: every entry read lies after a Zone line and
-/// has its fields inside its line; every endpoint has a host that parses as the kind it
-/// names and a port; a node line for binkd is made exactly for the entries with a binkp
-/// endpoint; the reader closes the file.
+/// Input: the bytes of a list file. Properties: every entry read lies after a Zone line;
+/// every endpoint has a host that parses as the kind it names and a port; reading the
+/// internet flags alone gives as many endpoints as reading all flags; a node line for binkd
+/// is made exactly for the entries with a binkp endpoint; the reader closes the file.
 #include <string>
 
 #include "fuzz_support.h"
@@ -37,8 +37,12 @@ int run(const uint8_t* data, size_t size) {
       out.clear();
       appendBlock(out, e, d);
       appendTsvLine(out, e, d);
+      // binkd reads the internet flags alone: the same endpoints.
+      NodeDetails internetOnly;
+      internetOnly.read(e, false);
+      FUZZ_CHECK(internetOnly.endpoints.size() == d.endpoints.size());
       out.clear();
-      appendNodeLine(out, e, d, "fidonet");
+      appendNodeLine(out, e, internetOnly, "fidonet");
       FUZZ_CHECK(out.empty() != d.reachedBy(Protocol::kBinkp));
     }
   }

@@ -50,6 +50,7 @@ inline bool holdsLetter(std::string_view s, char lower) {
     // Setting bit 5 turns a capital into its small letter; only the two letters give it.
     if (bytesEqual(w | kCase, lower)) return true;
   }
+  if (i == s.size()) return false;
   uint64_t w = 0;
   std::memcpy(&w, s.data() + i, s.size() - i);
   if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
