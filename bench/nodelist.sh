@@ -39,12 +39,7 @@ command -v sqlite3 >/dev/null || { echo "bench: sqlite3 is needed (sh scripts/de
 TMP=$(mktemp -d "${TMPDIR:-/tmp}/nodelist-bench-XXXXXX")
 trap 'rm -rf "$TMP"' EXIT
 
-now() { echo "${EPOCHREALTIME/,/.}"; }
-ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b - a) * 1000 }'; }
-stats() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
-  m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-  printf "%.1f %.1f %.1f", m, v[1], v[NR] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+. "$ROOT/bench/timing.sh"
 # Times a command (its output to the files it names) and appends the ms to the array $1.
 timed() {
   local -n into=$1
