@@ -6,6 +6,7 @@
 #include "listio/crc16.h"
 #include "listio/text_scan.h"
 #include "nodes/byte_scan.h"
+#include "platform/console.h"
 
 namespace vostrand {
 
@@ -127,7 +128,8 @@ bool ListReader::next(Entry& e) {
       failed_ = file_->eofOrError == kReadFailed;
       return false;
     }
-    ++line_;
+    // A signal ends the command at a line; what it was writing goes as the run unwinds.
+    if ((++line_ & 4095) == 0) checkInterrupt();
     if (len == 0) continue;
     if (s[0] == ';') {
       if (len > 1 && s[1] == kCutMarkerChar) cutSeen_ = true;

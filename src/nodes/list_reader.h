@@ -38,7 +38,8 @@ class ListReader {
   /// Called for each line that gives no entry (nothing is called when unset).
   void onProblem(ProblemFn f) { problem_ = std::move(f); }
 
-  /// The next entry; false at the end of the list or when reading failed.
+  /// The next entry; false at the end of the list or when reading failed. Ends the run
+  /// (checkInterrupt) when a signal has been noted.
   bool next(Entry& e);
   /// Reading stopped at a failed read: the entries so far are not the whole list.
   bool failed() const { return failed_; }

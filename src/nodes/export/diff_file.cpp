@@ -17,6 +17,7 @@
 #include "nodes/list_reader.h"
 #include "nodes/text_sink.h"
 #include "platform/archive.h"
+#include "platform/console.h"
 #include "platform/env.h"
 #include "platform/names.h"
 #include "platform/output.h"
@@ -93,6 +94,7 @@ bool readListLines(const std::string& path, ListLines& out) {
   std::vector<std::pair<size_t, size_t>> spans;
   uint32_t len = 0;
   for (const char* s; (s = lfReadLine(f.get(), len)) != nullptr;) {
+    if ((spans.size() & 4095) == 0) checkInterrupt();
     if (len >= kLineLimit && out.longLine == 0) out.longLine = spans.size() + 1;
     if (len > 1 && s[0] == ';' && s[1] == kCutMarkerChar) out.cutSeen = true;
     spans.emplace_back(out.text.size(), len);
