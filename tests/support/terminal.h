@@ -1,9 +1,15 @@
 // A real terminal for the tests where the console matters: a tmux pane on a private socket.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,13 +21,17 @@ namespace vostrand::test {
 
 inline bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
-/// A shell command that runs a built program with today's date faked as `date`.
+/// A shell command that runs a built program with today's date faked as `date`, held by
+/// `hold` when one is given.
 inline std::string fakedRun(const std::string& program, const std::string& date,
-                            const std::vector<std::string>& args) {
+                            const std::vector<std::string>& args, const Hold* hold = nullptr) {
   std::string cmd =
-      "env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + shellQuote(fakeTimeLibrary()) +
-      " FAKETIME=" + shellQuote("@" + date + " 12:00:00") + " FAKETIME_DONT_RESET=1 " +
-      shellQuote(program);
+      "env ASAN_OPTIONS=verify_asan_link_order=0 FAKETIME=" + shellQuote("@" + date + " 12:00:00") +
+      " FAKETIME_DONT_RESET=1";
+  std::map<std::string, std::string> vars = {{"LD_PRELOAD", fakeTimeLibrary()}};
+  if (hold) vars = hold->variables(fakeTimeLibrary());
+  for (const auto& [k, v] : vars) cmd += " " + k + "=" + shellQuote(v);
+  cmd += " " + shellQuote(program);
   for (const auto& a : args) cmd += " " + shellQuote(a);
   return cmd;
 }
@@ -52,7 +62,39 @@ class Terminal {
   }
   void sendKey(const std::string& key) { tmux("send-keys " + key); }
 
+  /// Types a key that the terminal passes on as input, and waits until it is there for a
+  /// program to read (the terminal is then set for keys); false when it did not arrive.
+  bool typeAhead(const std::string& key) {
+    const int before = typedAhead();
+    sendKey(key);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (typedAhead() <= before) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
  private:
+  /// Bytes typed into the pane that no program has read yet (the terminal's input queue),
+  /// or -1 when it cannot be asked.
+  int typedAhead() {
+    FILE* f =
+        ::popen(("tmux -S " + shellQuote(socket_) + " display -p '#{pane_tty}'").c_str(), "r");
+    if (!f) return -1;
+    char name[256] = "";
+    const bool got = std::fgets(name, sizeof name, f) != nullptr;
+    ::pclose(f);
+    if (!got) return -1;
+    name[std::strcspn(name, "\n")] = '\0';
+    int fd = ::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int n = -1;
+    if (::ioctl(fd, TIOCINQ, &n) != 0) n = -1;
+    ::close(fd);
+    return n;
+  }
+
   int tmux(const std::string& args) {
     return std::system(("tmux -S " + shellQuote(socket_) + " " + args).c_str());
   }
