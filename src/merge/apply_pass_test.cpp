@@ -308,13 +308,11 @@ TEST_F(Pass, WriteErrorsLeaveNothing) {
 
 TEST_F(Pass, SignalCancels) {
   files(kOld, {kDiff});
-  struct sigaction saved[3];
-  const int sigs[] = {SIGINT, SIGTERM, SIGHUP};
-  for (int i = 0; i < 3; ++i) sigaction(sigs[i], nullptr, &saved[i]);
-  installSignalHandlers();
-  ::raise(SIGTERM);
-  EXPECT_EQ(pass(1), giveUp());
-  for (int i = 0; i < 3; ++i) sigaction(sigs[i], &saved[i], nullptr);
+  {
+    SignalHandlers handlers;
+    ::raise(SIGTERM);
+    EXPECT_EQ(pass(1), giveUp());
+  }
   EXPECT_NE(tail().find(" - cancelled, NODELIST.107 discarded\n"), std::string::npos) << out_;
   EXPECT_EQ(listFolder(".").size(), 2u);
 }

@@ -42,13 +42,14 @@ TEST_F(LevelReader, NamesLevelsAndOutput) {
 }
 
 TEST_F(LevelReader, LongLinesAndEnd) {
-  open(1, "NODEDIFF.107", std::string(255, 'x') + "\r\n" + std::string(256, 'y') + "\r\n");
+  ASSERT_NO_FATAL_FAILURE(
+      open(1, "NODEDIFF.107", std::string(255, 'x') + "\r\n" + std::string(256, 'y') + "\r\n"));
   EXPECT_EQ(read(1), ReadOutcome::kLine);
   EXPECT_EQ(mc_->currentLength, 255u);
   EXPECT_EQ(read(1), ReadOutcome::kRefused);
   EXPECT_EQ(mc_->errorText, "too long line 2");
 
-  open(2, "NODEDIFF.114", "a\r\nb\r\n");
+  ASSERT_NO_FATAL_FAILURE(open(2, "NODEDIFF.114", "a\r\nb\r\n"));
   EXPECT_EQ(read(2), ReadOutcome::kLine);
   EXPECT_EQ(read(2), ReadOutcome::kLine);
   EXPECT_EQ(line(), "b");
@@ -58,7 +59,7 @@ TEST_F(LevelReader, LongLinesAndEnd) {
 
 TEST_F(LevelReader, ReportsFirstIllegalCharacterOnly) {
   mc_->ftsCheck = true;
-  open(0, "NODELIST.100", "abcdefg\tx\x01z\r\nclean\r\n");
+  ASSERT_NO_FATAL_FAILURE(open(0, "NODELIST.100", "abcdefg\tx\x01z\r\nclean\r\n"));
   testing::internal::CaptureStdout();
   EXPECT_EQ(read(0), ReadOutcome::kLine);
   EXPECT_EQ(read(0), ReadOutcome::kLine);
@@ -68,7 +69,7 @@ TEST_F(LevelReader, ReportsFirstIllegalCharacterOnly) {
 }
 
 TEST_F(LevelReader, CutMarkerStandsForItsCount) {
-  open(0, "NODELIST.100", "head\r\n;`5\r\nafter\r\n");
+  ASSERT_NO_FATAL_FAILURE(open(0, "NODELIST.100", "head\r\n;`5\r\nafter\r\n"));
   ASSERT_EQ(read(0), ReadOutcome::kLine);
   for (int i = 0; i < 5; ++i) {
     ASSERT_EQ(read(0), ReadOutcome::kLine);
@@ -86,7 +87,7 @@ TEST_F(LevelReader, MarkersWithoutPositiveCountStandForOneLine) {
   for (const char* marker : {";`1", ";`0", ";`-4", ";`", ";`x7"}) {
     SCOPED_TRACE(marker);
     fresh();
-    open(0, "NODELIST.100", std::string(marker) + "\r\nnext\r\n");
+    ASSERT_NO_FATAL_FAILURE(open(0, "NODELIST.100", std::string(marker) + "\r\nnext\r\n"));
     ASSERT_EQ(read(0), ReadOutcome::kLine);
     EXPECT_EQ(line(), ";");
     ASSERT_EQ(read(0), ReadOutcome::kLine);
@@ -95,7 +96,7 @@ TEST_F(LevelReader, MarkersWithoutPositiveCountStandForOneLine) {
 }
 
 TEST_F(LevelReader, MarkerAboveLevelZeroIsAComment) {
-  open(1, "NODEDIFF.107", ";`5\r\nC1\r\n");
+  ASSERT_NO_FATAL_FAILURE(open(1, "NODEDIFF.107", ";`5\r\nC1\r\n"));
   ASSERT_EQ(read(1), ReadOutcome::kLine);
   EXPECT_EQ(line(), ";`5");
   ASSERT_EQ(read(1), ReadOutcome::kLine);

@@ -52,7 +52,7 @@ class MergeTest : public ::testing::Test {
 };
 
 TEST_F(MergeTest, AppliesOneDifferenceFile) {
-  open(kOld.bytes(), {diffLines(kOld, kNew, {"C3"})});
+  ASSERT_NO_FATAL_FAILURE(open(kOld.bytes(), {diffLines(kOld, kNew, {"C3"})}));
   std::vector<std::string> lines;
   EXPECT_EQ(run(&lines), complete());
   EXPECT_EQ(lines, kNew.all());
@@ -78,7 +78,7 @@ TEST_F(MergeTest, LongCopyRunsKeepEveryLevelsCrc) {
 
 TEST_F(MergeTest, HeadLineMismatch) {
   ListText other = makeListText(";Another list : ", kOld.body);
-  open(other.bytes(), {diffLines(kOld, kNew, {"C3"})});
+  ASSERT_NO_FATAL_FAILURE(open(other.bytes(), {diffLines(kOld, kNew, {"C3"})}));
   EXPECT_EQ(run(), failedAt(1));
   EXPECT_EQ(error(), "head line mismatch");
 }
@@ -87,20 +87,21 @@ TEST_F(MergeTest, HeadCheckOnlyForDeletesAfterTheHeadComment) {
   ListText other = makeListText(";Another list : ", kOld.body);
   // A first command "A" makes no head check; the old head line is copied on.
   std::string head = headLine(";New : ", other.all());
-  open(other.bytes(), {{kOld.head, "A1", head, "C4"}});
+  ASSERT_NO_FATAL_FAILURE(open(other.bytes(), {{kOld.head, "A1", head, "C4"}}));
   std::vector<std::string> lines;
   EXPECT_EQ(run(&lines), complete());
   EXPECT_EQ(lines[1], other.head);
 
   // A second "D" in the same request compares its first deleted line too.
-  open(kOld.bytes(), {{kOld.head, "D1", "D1", "A1", kNew.head, "C2"}});
+  ASSERT_NO_FATAL_FAILURE(open(kOld.bytes(), {{kOld.head, "D1", "D1", "A1", kNew.head, "C2"}}));
   EXPECT_EQ(run(), failedAt(1));
   EXPECT_EQ(error(), "head line mismatch");
 }
 
 TEST_F(MergeTest, SkipsLaterComments) {
   ListText to = makeListText(";A list -- Day number 107 : ", {"Zone,1,a", ",2,c"});
-  open(kOld.bytes(), {diffLines(kOld, to, {"C1", ";a remark", "D1", "; another", "C1"})});
+  ASSERT_NO_FATAL_FAILURE(
+      open(kOld.bytes(), {diffLines(kOld, to, {"C1", ";a remark", "D1", "; another", "C1"})}));
   std::vector<std::string> lines;
   EXPECT_EQ(run(&lines), complete());
   EXPECT_EQ(lines, to.all());
@@ -109,16 +110,16 @@ TEST_F(MergeTest, SkipsLaterComments) {
 TEST_F(MergeTest, InvalidCommandLines) {
   for (const char* cmd : {"A0", "C0", "D0", "c1", "X1", "", "C-2", "C"}) {
     SCOPED_TRACE(cmd);
-    open(kOld.bytes(), {diffLines(kOld, kNew, {"C1", cmd, "C2"})});
+    ASSERT_NO_FATAL_FAILURE(open(kOld.bytes(), {diffLines(kOld, kNew, {"C1", cmd, "C2"})}));
     EXPECT_EQ(run(), failedAt(1));
     EXPECT_EQ(error(), "invalid line 6");
   }
 }
 
 TEST_F(MergeTest, CountsFollowTheDecimalRule) {
-  for (const char* cmd : {"C 3", "C3x", "C+3"}) {
+  for (const char* cmd : {"C 3", "C\t3", "C \t 3", "C3x", "C+3"}) {
     SCOPED_TRACE(cmd);
-    open(kOld.bytes(), {diffLines(kOld, kNew, {cmd})});
+    ASSERT_NO_FATAL_FAILURE(open(kOld.bytes(), {diffLines(kOld, kNew, {cmd})}));
     EXPECT_EQ(run(), complete());
   }
 }
@@ -126,7 +127,7 @@ TEST_F(MergeTest, CountsFollowTheDecimalRule) {
 TEST_F(MergeTest, IllegalHeadLine) {
   for (const char* head : {";A list : 1234x", "1234"}) {
     SCOPED_TRACE(head);
-    open(kOld.bytes(), {{kOld.head, "D1", "A1", head, "C3"}});
+    ASSERT_NO_FATAL_FAILURE(open(kOld.bytes(), {{kOld.head, "D1", "A1", head, "C3"}}));
     EXPECT_EQ(run(), failedAt(1));
     EXPECT_EQ(error(), "illegal head line");
   }
@@ -138,45 +139,47 @@ TEST_F(MergeTest, HeadLineAboveTheCrcRangeNeverMatches) {
   ASSERT_LE(crc + 65536, 99999u) << "choose another body";
   ListText wide = kNew;
   wide.head = ";A list -- Day number 107 : " + std::to_string(crc + 65536);
-  open(kOld.bytes(), {diffLines(kOld, wide, {"C3"})});
+  ASSERT_NO_FATAL_FAILURE(open(kOld.bytes(), {diffLines(kOld, wide, {"C3"})}));
   EXPECT_EQ(run(), failedAt(1));
   EXPECT_EQ(error(), "CRC failed");
 }
 
 TEST_F(MergeTest, PrematureEnds) {
   // An add block past the end of the top file.
-  open(kOld.bytes(), {{kOld.head, "D1", "A3", kNew.head, "x"}});
+  ASSERT_NO_FATAL_FAILURE(open(kOld.bytes(), {{kOld.head, "D1", "A3", kNew.head, "x"}}));
   EXPECT_EQ(run(), failedAt(1));
   EXPECT_EQ(error(), "premature EOF at line 6");
 
   // A level below the top whose file ends while the top still needs lines.
   ListText mid = makeListText(";Mid : ", kOld.body);
   ListText top = makeListText(";Top : ", kOld.body);
-  open(kOld.bytes(), {{kOld.head, "D1", "A1", mid.head, "C2"}, diffLines(mid, top, {"C3"})});
+  ASSERT_NO_FATAL_FAILURE(
+      open(kOld.bytes(), {{kOld.head, "D1", "A1", mid.head, "C2"}, diffLines(mid, top, {"C3"})}));
   EXPECT_EQ(run(), failedAt(1));
   EXPECT_EQ(error(), "premature EOF at line 6");
 
   // The old list ends under a copy.
-  open(kOld.bytes(), {diffLines(kOld, kNew, {"C9"})});
+  ASSERT_NO_FATAL_FAILURE(open(kOld.bytes(), {diffLines(kOld, kNew, {"C9"})}));
   EXPECT_EQ(run(), failedAt(0));
   EXPECT_EQ(error(), "premature EOF at line 5");
 }
 
 TEST_F(MergeTest, TopEndingEarlyCompletesTheChain) {
   ListText shorter = makeListText(";A list -- Day number 107 : ", {"Zone,1,a"});
-  open(kOld.bytes(), {diffLines(kOld, shorter, {"C1"})});
+  ASSERT_NO_FATAL_FAILURE(open(kOld.bytes(), {diffLines(kOld, shorter, {"C1"})}));
   std::vector<std::string> lines;
   EXPECT_EQ(run(&lines), complete());
   EXPECT_EQ(lines, shorter.all());
 
   // The same with a head line whose CRC counts all three lines: the top CRC fails.
-  open(kOld.bytes(), {diffLines(kOld, kNew, {"C1"})});
+  ASSERT_NO_FATAL_FAILURE(open(kOld.bytes(), {diffLines(kOld, kNew, {"C1"})}));
   EXPECT_EQ(run(), failedAt(1));
   EXPECT_EQ(error(), "CRC failed");
 }
 
 TEST_F(MergeTest, TooLongLineAtTopIsAFailure) {
-  open(kOld.bytes(), {diffLines(kOld, kNew, {"C3", std::string(256, 'C')})});
+  ASSERT_NO_FATAL_FAILURE(
+      open(kOld.bytes(), {diffLines(kOld, kNew, {"C3", std::string(256, 'C')})}));
   EXPECT_EQ(run(), failedAt(1));
   EXPECT_EQ(error(), "too long line 6");
 }
@@ -196,7 +199,7 @@ class CrcBlame : public MergeTest {
                                 {"C" + std::to_string(body.size() - 1), "A1", body.back()}));
       lists.push_back(next);
     }
-    open(kOld.bytes(), diffs);
+    ASSERT_NO_FATAL_FAILURE(open(kOld.bytes(), diffs));
   }
 };
 
@@ -215,7 +218,7 @@ TEST_F(CrcBlame, NothingComparedWithCrcCheckOff) {
   chain({true, true, true});
   EXPECT_EQ(run(), complete());
   options_.crcCheck = false;
-  open(kOld.bytes(), {{kOld.head, "D1", "A1", ";no digits", "C3"}});
+  ASSERT_NO_FATAL_FAILURE(open(kOld.bytes(), {{kOld.head, "D1", "A1", ";no digits", "C3"}}));
   EXPECT_EQ(run(), failedAt(1));
   EXPECT_EQ(error(), "illegal head line");
 }

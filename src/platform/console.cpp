@@ -6,7 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <initializer_list>
+#include <iterator>
 
 #include "platform/run_exit.h"
 
@@ -58,14 +58,32 @@ int pollKey() {
   return ::read(ttyFd, &c, 1) == 1 ? c : -1;
 }
 
-void installSignalHandlers() {
+namespace {
+constexpr int kNoted[] = {SIGINT, SIGTERM, SIGHUP};
+}  // namespace
+
+struct SignalHandlers::Saved {
+  struct sigaction noted[std::size(kNoted)];
+  struct sigaction fileSize;
+};
+
+SignalHandlers::SignalHandlers() : saved_(new Saved) {
   struct sigaction sa {};
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a wait for an unpacker is interrupted
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
+  for (size_t i = 0; i < std::size(kNoted); ++i) ::sigaction(kNoted[i], &sa, &saved_->noted[i]);
   // A write beyond the file-size limit fails like a full disk instead of killing the run.
-  ::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, &saved_->fileSize);
+}
+
+SignalHandlers::~SignalHandlers() {
+  for (size_t i = 0; i < std::size(kNoted); ++i) ::sigaction(kNoted[i], &saved_->noted[i], nullptr);
+  ::sigaction(SIGXFSZ, &saved_->fileSize, nullptr);
+  delete saved_;
 }
 
 int pendingSignal() { return noted; }

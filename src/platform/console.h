@@ -15,8 +15,19 @@ void keysEnd();
 /// A key waiting on the terminal, read and returned (Esc is 27), or -1 when none is waiting.
 int pollKey();
 
-/// Installs handlers for SIGINT, SIGTERM and SIGHUP that only note the signal.
-void installSignalHandlers();
+/// Handlers for SIGINT, SIGTERM and SIGHUP that only note the signal, for the lifetime of the
+/// object; the dispositions found before are put back when it goes.
+class SignalHandlers {
+ public:
+  SignalHandlers();
+  ~SignalHandlers();
+  SignalHandlers(const SignalHandlers&) = delete;
+  SignalHandlers& operator=(const SignalHandlers&) = delete;
+
+ private:
+  struct Saved;
+  Saved* saved_;
+};
 /// The signal noted since the start (0 for none).
 int pendingSignal();
 /// Forgets a noted signal (tests).

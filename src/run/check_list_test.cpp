@@ -142,11 +142,13 @@ TEST_F(CheckListTest, MissingFile) {
 
 TEST_F(CheckListTest, SignalEndsALongCheck) {
   writeFile("NODELIST.352", makeList(kHead, std::vector<std::string>(1000, ";S x")));
-  installSignalHandlers();
-  std::raise(SIGTERM);
-  Outcome r = check("NODELIST.352");
-  clearPendingSignal();
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+  Outcome r;
+  {
+    SignalHandlers handlers;
+    std::raise(SIGTERM);
+    r = check("NODELIST.352");
+    clearPendingSignal();
+  }
   EXPECT_EQ(r.code, ExitCode::kNothingChanged);
   EXPECT_EQ(r.out.find("Done"), std::string::npos) << r.out;
 }

@@ -16,7 +16,7 @@ namespace vostrand {
 
 int vostrandMain(int argc, char** argv, const Profile& p) {
   setProfile(p);
-  installSignalHandlers();
+  SignalHandlers handlers;
   RunState run;
   ExitCode code = ExitCode::kNothingChanged;
   int folderLock = -1;

@@ -60,7 +60,7 @@ std::vector<std::string> goneSince(const std::string& seen, const std::string& d
 
 TEST(Dos, SwapFileInTheCurrentFolderWhileTheUnpackerRuns) {
   TempDir dir;
-  prepare();
+  ASSERT_NO_FATAL_FAILURE(prepare());
   auto r = runProgram(vostrandDosBin(), {"-i", "in"}, dosOptions());
   EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_EQ(readFile("NODELIST.352"), list352());
@@ -70,7 +70,7 @@ TEST(Dos, SwapFileInTheCurrentFolderWhileTheUnpackerRuns) {
 
 TEST(Dos, SwapFileGoesToTemp) {
   TempDir dir;
-  prepare();
+  ASSERT_NO_FATAL_FAILURE(prepare());
   fs::create_directory("tmp");
   RunOptions o = dosOptions("dos=2");
   o.unsetEnv.clear();
@@ -84,7 +84,7 @@ TEST(Dos, SwapFileGoesToTemp) {
 
 TEST(Dos, ExpandedMemoryNeedsNoFile) {
   TempDir dir;
-  prepare();
+  ASSERT_NO_FATAL_FAILURE(prepare());
   auto r = runProgram(vostrandDosBin(), {"-i", "in"}, dosOptions("ems=1024"));
   EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
   EXPECT_EQ(goneSince(readFile("seen.txt")), std::vector<std::string>{});
@@ -92,7 +92,7 @@ TEST(Dos, ExpandedMemoryNeedsNoFile) {
 
 TEST(Dos, NoRoomForTheSwapFileMeansTheUnpackerNeverRuns) {
   TempDir dir;
-  prepare();
+  ASSERT_NO_FATAL_FAILURE(prepare());
   RunOptions o = dosOptions();
   o.maxFileSize = 4096;  // far less than the program's memory
   auto r = runProgram(vostrandDosBin(), {"-i", "in"}, o);
@@ -120,7 +120,7 @@ TEST_P(ProfileDifferences, HoldForBothPrograms) {
   for (bool dos : {false, true}) {
     SCOPED_TRACE(dos ? "vostrand-dos" : "vostrand");
     TempDir dir;
-    prepare();
+    ASSERT_NO_FATAL_FAILURE(prepare());
     fs::remove("unzip");
     RunOptions o = onDate(kToday);
     for (const auto& [k, v] : row.env) {

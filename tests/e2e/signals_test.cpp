@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,9 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <random>
 #include <thread>
 
 #include "platform/run_exit.h"
@@ -145,30 +144,11 @@ void preparePacked() {
   ASSERT_EQ(std::system(("zip -q -m in/" + packedName(4) + " " + diffName(4)).c_str()), 0);
 }
 
-/// The process catches `sig`: its handlers are installed.
-bool catches(pid_t pid, int sig) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.rfind("SigCgt:", 0) != 0) continue;
-    unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
-    return (mask >> (sig - 1)) & 1;
-  }
-  return false;
-}
-
-/// Waits until a started run catches SIGTERM; false when it ended first.
-bool waitForHandlers(pid_t pid) {
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (Clock::now() < deadline) {
-    if (catches(pid, SIGTERM)) return true;
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-        info.si_pid != 0)
-      return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return false;
+/// The started run has ended (it is not reaped here).
+bool ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+         info.si_pid != 0;
 }
 
 RunOptions runOptions() {
@@ -206,71 +186,74 @@ void expectOldOrNew(const Snapshot& before, const Snapshot& packedBefore, const 
   expectNothingLost(packedBefore, snapshot("in"), Allowed{});
 }
 
-/// The failures the current test has recorded.
-int failuresSoFar() {
-  return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-}
+}  // namespace
+
+namespace {
+
+/// A signal that reaches a run held at one of its moments.
+struct Moment {
+  const char* name;
+  const char* at;  ///< where the run is held (see Hold)
+  int occurrence;
+  int signal;
+  ExitCode code;  ///< 1: the old state stays; 0: the whole new list is there
+  bool cancelsPass;
+};
+
+void PrintTo(const Moment& m, std::ostream* os) { *os << m.name; }
+
+class SignalAt : public ::testing::TestWithParam<Moment> {};
 
 }  // namespace
 
-/// SIGTERM at seeded moments spread over a whole run: planning, unzipping, the pass, the
-/// rename and the clean-up.
-TEST(Signals, TermAtSeededMomentsLeavesOldStateOrWholeNewList) {
-  const std::string& fresh = reference();
+/// The signal arrives while the run is held at a moment of its own: while the unpacker
+/// starts, as the pass begins, in the middle of the pass, just before the rename and in the
+/// clean-up. Until the last line of the new list is written the run ends with the old state
+/// and deletes what it unpacked; after that the update is finished and reported as such.
+TEST_P(SignalAt, LeavesTheOldStateOrTheWholeNewList) {
+  const Moment& m = GetParam();
+  reference();
   TempDir dir;
-  preparePacked();
+  ASSERT_NO_FATAL_FAILURE(preparePacked());
   const Snapshot before = snapshot(), packedBefore = snapshot("in");
 
-  fs::create_directory("keep");
-  for (const auto& [name, bytes] : before) fs::create_hard_link(name, "keep/" + name);
+  Hold hold(m.at, m.occurrence);
+  RunOptions o = runOptions();
+  o.hold = &hold;
+  StartedProgram p = startProgram(vostrandBin(), {"-i", "in"}, o);
+  const pid_t held = hold.waitHeld([&] { return ended(p.pid); });
+  ASSERT_EQ(held, p.pid) << "the run was not held:\n" << finishProgram(p).out;
+  ASSERT_EQ(::kill(p.pid, m.signal), 0);
+  ASSERT_TRUE(hold.waitSignalled([&] { return ended(p.pid); }))
+      << "the signal ended the run at once:\n"
+      << finishProgram(p).out;
+  hold.release();
+  RunResult r = finishProgram(p);
 
-  // A clean run gives the length of a run.
-  StartedProgram ref = startProgram(vostrandBin(), {"-i", "in"}, runOptions());
-  ASSERT_TRUE(waitForHandlers(ref.pid));
-  const auto began = Clock::now();
-  RunResult clean = finishProgram(ref);
-  const auto length = Clock::now() - began;
-  ASSERT_EQ(clean.code(), ExitCode::kSuccess) << clean.out;
-  ASSERT_TRUE(sameBytes(readFile(listName(4)), fresh));
-  ASSERT_TRUE(contains(clean.out, "UnZIPing in/NODEDIFF.Z52 - got NODEDIFF.352 (")) << clean.out;
-
-  std::mt19937 rng(20261222);
-
-  int sent = 0, survived = 0, cancelledInPass = 0, endedOld = 0, endedNew = 0;
-  constexpr int kPoints = 8;
-  for (int i = 0; i < kPoints; ++i) {
-    // Back to the old state, by hard links to the kept files.
-    for (const auto& [name, bytes] : snapshot()) fs::remove(name);
-    for (const auto& [name, bytes] : before) fs::create_hard_link("keep/" + name, name);
-
-    const double fraction = static_cast<double>(rng()) / 4294967296.0 * 1.1;
-    const auto delay = std::chrono::duration_cast<Clock::duration>(length * fraction);
-    SCOPED_TRACE("signal " + std::to_string(i) + " at " + std::to_string(fraction) + " of a run");
-    StartedProgram p = startProgram(vostrandBin(), {"-i", "in"}, runOptions());
-    ASSERT_TRUE(waitForHandlers(p.pid));
-    std::this_thread::sleep_for(delay);
-    bool delivered = ::kill(p.pid, SIGTERM) == 0;
-    RunResult r = finishProgram(p);
-    if (!delivered) continue;  // it had ended: no signal reached it
-    ++sent;
-    const int failuresBefore = failuresSoFar();
-    expectOldOrNew(before, packedBefore, r);
-    if (r.exitCode == 0) {
-      ++endedNew;
-    } else {
-      ++endedOld;
-      EXPECT_TRUE(contains(r.out, "Nothing can be done") || !contains(r.out, "Creating")) << r.out;
-    }
-    if (contains(r.out, "cancelled, NODELIST.352 discarded")) ++cancelledInPass;
-    if (failuresSoFar() == failuresBefore) ++survived;
-  }
-  std::printf(
-      "SIGTERM: %d sent, %d survived (%d cancelled a pass, %d left the old state, %d the "
-      "new list)\n",
-      sent, survived, cancelledInPass, endedOld, endedNew);
-  EXPECT_GE(sent, kPoints / 2);
-  EXPECT_GE(cancelledInPass, 1) << "no signal reached a pass";
+  EXPECT_EQ(r.code(), m.code) << r.out;
+  EXPECT_EQ(contains(r.out, "cancelled, NODELIST.352 discarded\nNothing can be done\n"),
+            m.cancelsPass)
+      << r.out;
+  expectOldOrNew(before, packedBefore, r);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, SignalAt,
+    ::testing::Values(
+        Moment{"TermWhileTheUnpackerStarts", "spawn:", 1, SIGTERM, ExitCode::kNothingChanged,
+               false},
+        Moment{"HupWhileTheUnpackerStarts", "spawn:", 1, SIGHUP, ExitCode::kNothingChanged, false},
+        Moment{"TermAsThePassBegins", "create:.NODELIST.", 1, SIGTERM, ExitCode::kNothingChanged,
+               true},
+        Moment{"HupAsThePassBegins", "create:.NODELIST.", 1, SIGHUP, ExitCode::kNothingChanged,
+               true},
+        Moment{"IntInThePass", "write:.NODELIST.", 2, SIGINT, ExitCode::kNothingChanged, true},
+        Moment{"TermInThePass", "write:.NODELIST.", 2, SIGTERM, ExitCode::kNothingChanged, true},
+        Moment{"HupInThePass", "write:.NODELIST.", 2, SIGHUP, ExitCode::kNothingChanged, true},
+        Moment{"TermBeforeTheRename", "rename:NODELIST.352", 1, SIGTERM, ExitCode::kSuccess, false},
+        Moment{"TermInTheCleanUp", "unlink:NODELIST.338", 1, SIGTERM, ExitCode::kSuccess, false},
+        Moment{"HupInTheCleanUp", "unlink:NODELIST.338", 1, SIGHUP, ExitCode::kSuccess, false}),
+    [](const auto& info) { return info.param.name; });
 
 /// SIGKILL while the new list is being written leaves at most its hidden file, which the
 /// next run does not take for a list.
@@ -282,18 +265,20 @@ TEST(Signals, KillMidPassLeavesOnlyAHiddenFileThatLaterRunsIgnore) {
   writeFile(diffName(4), lists().diff3);
   const Snapshot before = snapshot();
 
-  StartedProgram p = startProgram(vostrandBin(), {}, runOptions());
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  // Held at the second write of the new list: the first block is written, the rest is not.
+  Hold hold("write:.NODELIST.", 2);
+  RunOptions o = runOptions();
+  o.hold = &hold;
+  StartedProgram p = startProgram(vostrandBin(), {}, o);
+  ASSERT_EQ(hold.waitHeld([&] { return ended(p.pid); }), p.pid) << "no new list was begun";
   std::string temp;
-  while (temp.empty() && Clock::now() < deadline) {
-    std::error_code ec;
-    for (const auto& name : listFolder("."))
-      if (isHiddenTemp(name) && fs::file_size(name, ec) > 0 && !ec) temp = name;
-  }
-  ASSERT_FALSE(temp.empty()) << "no new list was begun";
+  for (const auto& name : listFolder("."))
+    if (isHiddenTemp(name)) temp = name;
+  ASSERT_FALSE(temp.empty());
+  EXPECT_GT(fs::file_size(temp), 0u);
   ASSERT_EQ(::kill(p.pid, SIGKILL), 0);
   RunResult r = finishProgram(p);
-  ASSERT_EQ(r.exitCode, 128 + SIGKILL) << "the pass ended before the signal\n" << r.out;
+  ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.out;
 
   Allowed killed;
   killed.hiddenTemp = true;
@@ -319,86 +304,75 @@ namespace {
 struct KeyCase {
   const char* name;
   const char* key;  ///< as tmux send-keys names it
+  bool isSignal;    ///< the terminal turns it into SIGINT
+  bool cancels;
 };
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
-
-/// The running program whose current folder is `dir`, or -1.
-pid_t runIn(const std::string& dir) {
-  std::error_code ec;
-  const fs::path program = fs::canonical(vostrandBin(), ec), folder = fs::canonical(dir, ec);
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code gone;
-    if (fs::read_symlink(entry.path() / "exe", gone) == program && !gone &&
-        fs::read_symlink(entry.path() / "cwd", gone) == folder && !gone)
-      return static_cast<pid_t>(std::stoi(name));
-  }
-  return -1;
-}
 
 class TerminalKeys : public ::testing::TestWithParam<KeyCase> {};
 
 }  // namespace
 
-/// The key is typed once progress shows: the pass ends as cancelled, the folder is as
-/// before, the unpacked file is gone and the terminal has its settings back.
+/// The key is typed while the run is held at the start of its pass, with the terminal set
+/// for keys: Esc and Ctrl-C end the pass as cancelled, with the folder as before and the
+/// unpacked file gone; another key is read and the update goes on.
+/// Either way the terminal has its settings back.
 TEST_P(TerminalKeys, CancelThePassAndRestoreTheTerminal) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const KeyCase& c = GetParam();
+  reference();
   TempDir dir;
-  preparePacked();
+  ASSERT_NO_FATAL_FAILURE(preparePacked());
   const Snapshot before = snapshot(), packedBefore = snapshot("in");
 
+  Hold hold("create:.NODELIST.");
   // The shell survives the SIGINT of Ctrl-C (a trap is not inherited) to record the rest.
   std::string script = "trap : INT; cd " + shellQuote(dir.path()) + "; stty -g > stty.before; " +
-                       fakedRun(vostrandBin(), kToday, {"-i", "in"}) +
+                       fakedRun(vostrandBin(), kToday, {"-i", "in"}, &hold) +
                        " > run.out 2> run.err; echo $? > run.code; stty -g > stty.after; " +
                        "mkdir done; sleep 60";
   Terminal term(dir.path(), script);
   ASSERT_TRUE(term.ok());
-
-  // A pass takes only some tens of milliseconds: the run is held still while the key is
-  // typed, from the moment its new list has begun (it shows progress by then), so the pass
-  // cannot end before the key is there.
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  pid_t run = -1;
-  while (run < 0 && !fileExists("done") && Clock::now() < deadline) run = runIn(dir.path());
-  ASSERT_GT(run, 0) << "the run was not found:\n" << term.capture();
-  bool begun = false;
-  while (!begun && !fileExists("done") && Clock::now() < deadline) {
-    std::error_code ec;
-    for (const auto& name : listFolder("."))
-      if (isHiddenTemp(name) && fs::file_size(name, ec) > 0 && !ec) begun = true;
+  ASSERT_GT(hold.waitHeld([] { return fileExists("done"); }), 0)
+      << "the run was not held:\n"
+      << readFile("run.out") << term.capture();
+  // Keys typed during the pass are neither echoed nor held back for a whole line.
+  const unsigned modes = term.localModes();
+  EXPECT_EQ(modes & (ECHO | ICANON), 0u) << std::oct << modes;
+  if (c.isSignal) {
+    term.sendKey(c.key);
+    ASSERT_TRUE(hold.waitSignalled([] { return fileExists("done"); }));
+  } else {
+    ASSERT_TRUE(term.typeAhead(c.key)) << "the key did not reach the terminal";
   }
-  ASSERT_TRUE(begun) << "no new list was begun:\n" << term.capture();
-  ASSERT_EQ(::kill(run, SIGSTOP), 0);
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }  // on every way out: a held run never stays held
-  } resume{run};
-  std::string pane;
-  while (!contains(pane, "% - 1:1/1") && Clock::now() < deadline) pane = term.capture();
-  EXPECT_TRUE(contains(pane, "% - 1:1/1")) << "no progress shown:\n" << pane;
-  term.sendKey(GetParam().key);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the key reaches the terminal
-  ASSERT_EQ(::kill(run, SIGCONT), 0);
-  ASSERT_TRUE(waitForFile("done", std::chrono::seconds(30))) << term.capture();
+  hold.release();
+  ASSERT_TRUE(waitForFile("done", std::chrono::seconds(60))) << term.capture();
 
-  const std::string out = readFile("run.out");
-  EXPECT_EQ(readFile("run.code"), "1\n") << out;
-  EXPECT_TRUE(contains(out, "cancelled, NODELIST.352 discarded\nNothing can be done\n")) << out;
+  const std::string out = readFile("run.out"), code = readFile("run.code");
   EXPECT_EQ(readFile("run.err"), "");
   EXPECT_FALSE(readFile("stty.before").empty());
   EXPECT_EQ(readFile("stty.after"), readFile("stty.before"));
   for (const char* own : {"run.out", "run.err", "run.code", "stty.before", "stty.after"})
     fs::remove(own);
-  expectNothingLost(before, snapshot(), Allowed{});
+  if (c.cancels) {
+    EXPECT_EQ(code, "1\n") << out;
+    EXPECT_TRUE(contains(out, "cancelled, NODELIST.352 discarded\nNothing can be done\n")) << out;
+    expectNothingLost(before, snapshot(), Allowed{});
+  } else {
+    EXPECT_EQ(code, "0\n") << out;
+    Allowed updated;
+    updated.mayGo = {listName(2), diffName(3)};
+    updated.mayCome[listName(4)] = reference();
+    expectNothingLost(before, snapshot(), updated);
+  }
   expectNothingLost(packedBefore, snapshot("in"), Allowed{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, TerminalKeys,
-                         ::testing::Values(KeyCase{"CtrlC", "C-c"}, KeyCase{"Esc", "Escape"}),
+                         ::testing::Values(KeyCase{"CtrlC", "C-c", true, true},
+                                           KeyCase{"Esc", "Escape", false, true},
+                                           KeyCase{"AnotherKey", "Q", false, false}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace vostrand::test

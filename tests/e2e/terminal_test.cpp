@@ -57,7 +57,7 @@ TEST(OnATerminal, TheTerminalsHandleCountsAmongTheOpenFiles) {
   EXPECT_FALSE(fileExists(listName(0)));
 }
 
-/// Esc typed before the pass begins is seen at the first thousand lines, even when the
+/// Esc typed as the pass begins is seen at the first thousand lines, even when the
 /// placeholders of a cut marker, taken together, step past line 1024.
 TEST(OnATerminal, EscIsSeenOnACutList) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
@@ -68,12 +68,14 @@ TEST(OnATerminal, EscIsSeenOnACutList) {
   writeFile(listName(3), old);
   const std::string head = linesOf(makeList(headFor(2026, 12, 18), {}))[0];
   writeFile(diffName(4), linesOf(old)[0] + "\r\nD1\r\nA1\r\n" + head + "\r\nC5002\r\n");
-  // The shell waits for "go" while the key is typed, so the key waits for the pass.
-  TerminalRun r = inTerminal(fakedRun(vostrandBin(), kToday, {}),
-                             "while [ ! -e go ]; do sleep 0.05; done; ", [](Terminal& term) {
-                               term.sendKey("Escape");
-                               writeFile("go", "");
-                             });
+  // The run is held as it creates its new list, with the terminal set for keys, until the
+  // key waits in the terminal's input.
+  Hold hold("create:.NODELIST.");
+  TerminalRun r = inTerminal(fakedRun(vostrandBin(), kToday, {}, &hold), "", [&](Terminal& term) {
+    ASSERT_GT(hold.waitHeld([] { return fileExists("done"); }), 0) << term.capture();
+    EXPECT_TRUE(term.typeAhead("Escape")) << "the key did not reach the terminal";
+    hold.release();
+  });
   EXPECT_EQ(r.code, "1\n") << r.out;
   EXPECT_TRUE(contains(r.out, "cancelled, NODELIST.352 discarded\nNothing can be done\n")) << r.out;
   EXPECT_EQ(readFile(listName(3)), old);

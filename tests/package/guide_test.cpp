@@ -181,7 +181,7 @@ void setUpService(Station& s) {
     writeFile(path, replaced(readFile(path), "/var/spool/fido", s.spool));
   }
   s.put(listName(3), listOf(3));
-  s.putPacked(4);
+  ASSERT_NO_FATAL_FAILURE(s.putPacked(4));
   writeFile(s.fsxnet + "/FSXNET.352", listOf(4));
 }
 
@@ -189,8 +189,8 @@ void setUpService(Station& s) {
 /// that bring it up to date.
 void twoWeeksBehind(Station& s) {
   s.put(listName(2), listOf(2));
-  s.putPacked(3);
-  s.putPacked(4);
+  ASSERT_NO_FATAL_FAILURE(s.putPacked(3));
+  ASSERT_NO_FATAL_FAILURE(s.putPacked(4));
 }
 
 /// The station after a good update: the newest list alone, the inbound folder empty.
@@ -225,7 +225,7 @@ TEST(Guide, ShowsThePackagedConfigurations) {
 
 TEST(Guide, ServiceSetUpThenFirstRun) {
   Station s;
-  setUpService(s);
+  ASSERT_NO_FATAL_FAILURE(setUpService(s));
   auto r = runGuide(s, kTry);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(s.listFiles(), std::vector<std::string>{listName(4)});
@@ -237,7 +237,7 @@ TEST(Guide, ServiceSetUpThenFirstRun) {
 
 TEST(Guide, CronLineUpdatesEveryNetworkIntoTheLog) {
   Station s;
-  setUpService(s);
+  ASSERT_NO_FATAL_FAILURE(setUpService(s));
   auto r = runGuide(s, kCronCommand, true);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out + r.err, "");  // all of it went to the log, and nothing needed a mail
@@ -300,7 +300,7 @@ TEST(Guide, CutListExampleIsWhatTheProgramWrites) {
 
   Station s;
   s.put("NODELIST.345", thisWeek);
-  s.putPacked(352, makeDiff(thisWeek, nextWeek));
+  ASSERT_NO_FATAL_FAILURE(s.putPacked(352, makeDiff(thisWeek, nextWeek)));
   auto r = runGuide(s, kCut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(s.listFiles(), std::vector<std::string>{"NODELIST.352"});

@@ -286,7 +286,7 @@ TEST_P(Failures, MailTheReportAndLeaveTheListAlone) {
   }
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_EQ(r.err, "");
-  expectMailedReport(s, r, "fidonet", c.holds);
+  ASSERT_NO_FATAL_FAILURE(expectMailedReport(s, r, "fidonet", c.holds));
   EXPECT_TRUE(contains(r.out, "\nnodelist-update: fidonet: FAILED: ")) << r.out;
   EXPECT_EQ(snapshot(n.lists), lists);
   EXPECT_EQ(snapshot(n.inbound), inbound);
@@ -374,7 +374,8 @@ TEST(Service, CompileFailureIsMailed) {
   putPackedDiff(n, 4);
   auto r = s.run();
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  expectMailedReport(s, r, "fidonet", "the compile command failed with exit code 1: false");
+  ASSERT_NO_FATAL_FAILURE(
+      expectMailedReport(s, r, "fidonet", "the compile command failed with exit code 1: false"));
   EXPECT_EQ(s.mails()[0].subject, "nodelist-update: fidonet: the compile command failed");
   EXPECT_EQ(n.listFiles(), std::vector<std::string>{listName(4)});
 }
@@ -418,7 +419,8 @@ TEST(Service, DifferenceFileLeftOutCompilesAndMails) {
   n.put(diffName(4), badDiffOf(4));
   auto r = s.run();
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;  // the list is a week behind
-  expectMailedReport(s, r, "fidonet", "Some NODEDIFF(s) discarded, inspect manually");
+  ASSERT_NO_FATAL_FAILURE(
+      expectMailedReport(s, r, "fidonet", "Some NODEDIFF(s) discarded, inspect manually"));
   EXPECT_EQ(
       s.mails()[0].subject,
       "nodelist-update: fidonet: a difference file was left out, the nodelist is not current");
@@ -557,7 +559,7 @@ TEST_P(BadFullLists, AreNeverInstalled) {
   const auto lists = snapshot(n.lists), inbound = snapshot(n.inbound);
   auto r = s.run();
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  expectMailedReport(s, r, "fidonet", c.holds);
+  ASSERT_NO_FATAL_FAILURE(expectMailedReport(s, r, "fidonet", c.holds));
   EXPECT_EQ(snapshot(n.lists), lists);
   EXPECT_EQ(snapshot(n.inbound), inbound);
   EXPECT_FALSE(contains(r.out, "nodelist-update: installed")) << r.out;

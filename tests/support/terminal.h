@@ -1,9 +1,16 @@
 // A real terminal for the tests where the console matters: a tmux pane on a private socket.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,13 +22,17 @@ namespace vostrand::test {
 
 inline bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
-/// A shell command that runs a built program with today's date faked as `date`.
+/// A shell command that runs a built program with today's date faked as `date`, held by
+/// `hold` when one is given.
 inline std::string fakedRun(const std::string& program, const std::string& date,
-                            const std::vector<std::string>& args) {
+                            const std::vector<std::string>& args, const Hold* hold = nullptr) {
   std::string cmd =
-      "env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + shellQuote(fakeTimeLibrary()) +
-      " FAKETIME=" + shellQuote("@" + date + " 12:00:00") + " FAKETIME_DONT_RESET=1 " +
-      shellQuote(program);
+      "env ASAN_OPTIONS=verify_asan_link_order=0 FAKETIME=" + shellQuote("@" + date + " 12:00:00") +
+      " FAKETIME_DONT_RESET=1";
+  std::map<std::string, std::string> vars = {{"LD_PRELOAD", fakeTimeLibrary()}};
+  if (hold) vars = hold->variables(fakeTimeLibrary());
+  for (const auto& [k, v] : vars) cmd += " " + k + "=" + shellQuote(v);
+  cmd += " " + shellQuote(program);
   for (const auto& a : args) cmd += " " + shellQuote(a);
   return cmd;
 }
@@ -52,7 +63,58 @@ class Terminal {
   }
   void sendKey(const std::string& key) { tmux("send-keys " + key); }
 
+  /// Types a key that the terminal passes on as input, and waits until it is there for a
+  /// program to read (the terminal is then set for keys); false when it did not arrive.
+  bool typeAhead(const std::string& key) {
+    const int before = typedAhead();
+    sendKey(key);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (typedAhead() <= before) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  /// The local modes (c_lflag) the pane's terminal is set to now, or ~0u when they cannot be
+  /// read.
+  unsigned localModes() {
+    unsigned modes = ~0u;
+    withPaneTty([&](int fd) {
+      struct termios t;
+      if (::tcgetattr(fd, &t) == 0) modes = static_cast<unsigned>(t.c_lflag);
+    });
+    return modes;
+  }
+
  private:
+  /// Bytes typed into the pane that no program has read yet (the terminal's input queue),
+  /// or -1 when it cannot be asked.
+  int typedAhead() {
+    int n = -1;
+    withPaneTty([&](int fd) {
+      if (::ioctl(fd, TIOCINQ, &n) != 0) n = -1;
+    });
+    return n;
+  }
+
+  /// Calls f with a handle of the pane's terminal device (not made a controlling terminal).
+  template <typename F>
+  void withPaneTty(F f) {
+    FILE* p =
+        ::popen(("tmux -S " + shellQuote(socket_) + " display -p '#{pane_tty}'").c_str(), "r");
+    if (!p) return;
+    char name[256] = "";
+    const bool got = std::fgets(name, sizeof name, p) != nullptr;
+    ::pclose(p);
+    if (!got) return;
+    name[std::strcspn(name, "\n")] = '\0';
+    int fd = ::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    f(fd);
+    ::close(fd);
+  }
+
   int tmux(const std::string& args) {
     return std::system(("tmux -S " + shellQuote(socket_) + " " + args).c_str());
   }

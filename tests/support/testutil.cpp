@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -80,6 +82,52 @@ std::string fakeTimeLibrary() {
   return "libfaketime.so.1";
 }
 
+namespace {
+
+/// Waits until `done` is true: false when `over` turns true first, or after a minute.
+bool waitUntil(const std::function<bool()>& done, const std::function<bool()>& over = {}) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if ((over && over()) || std::chrono::steady_clock::now() > deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace
+
+Hold::Hold(const std::string& at, int occurrence) : at_(at), occurrence_(occurrence) {
+  std::string tmpl = (fs::temp_directory_path() / "vostrand-hold-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+  dir_ = tmpl;
+}
+
+Hold::~Hold() {
+  release();
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+std::map<std::string, std::string> Hold::variables(const std::string& preload) const {
+  return {{"LD_PRELOAD", preload.empty() ? HOLD_LIBRARY : preload + ":" + HOLD_LIBRARY},
+          {"VOSTRAND_HOLD", at_},
+          {"VOSTRAND_HOLD_DIR", dir_},
+          {"VOSTRAND_HOLD_COUNT", std::to_string(occurrence_)}};
+}
+
+pid_t Hold::waitHeld(const std::function<bool()>& over) const {
+  if (!waitUntil([&] { return fileExists(dir_ + "/held"); }, over)) return -1;
+  return static_cast<pid_t>(std::stol(readFile(dir_ + "/held")));
+}
+
+bool Hold::waitSignalled(const std::function<bool()>& over) const {
+  return waitUntil([&] { return fileExists(dir_ + "/signalled"); }, over);
+}
+
+void Hold::release() const {
+  if (!fileExists(dir_ + "/go")) writeFile(dir_ + "/go", "");
+}
+
 RunOptions onDate(const std::string& date) {
   RunOptions o;
   o.fakeDate = date;
@@ -115,8 +163,12 @@ StartedProgram startProgram(const std::string& program, const std::vector<std::s
       ::setenv("FAKETIME", ("@" + opt.fakeDate + " 12:00:00").c_str(), 1);
       ::setenv("FAKETIME_DONT_RESET", "1", 1);
     }
+    if (opt.hold)
+      for (const auto& [k, v] : opt.hold->variables(opt.fakeDate.empty() ? "" : fakeTimeLibrary()))
+        ::setenv(k.c_str(), v.c_str(), 1);
     for (const auto& [k, v] : opt.env) ::setenv(k.c_str(), v.c_str(), 1);
     for (const auto& k : opt.unsetEnv) ::unsetenv(k.c_str());
+    if (opt.umask >= 0) ::umask(static_cast<mode_t>(opt.umask));
     if (opt.maxOpenFiles > 0) {
       struct rlimit rl {
         static_cast<rlim_t>(opt.maxOpenFiles), static_cast<rlim_t>(opt.maxOpenFiles)
@@ -132,7 +184,7 @@ StartedProgram startProgram(const std::string& program, const std::vector<std::s
     int nul = ::open("/dev/null", O_RDONLY);
     ::dup2(nul, 0);
     ::dup2(outFd, 1);
-    ::dup2(errFd, 2);
+    ::dup2(opt.errorsInOut ? outFd : errFd, 2);
     ::close(nul);
     ::close(outPipe[0]);
     ::close(outPipe[1]);
@@ -142,6 +194,12 @@ StartedProgram startProgram(const std::string& program, const std::vector<std::s
     ::closefrom(3);
     // No controlling terminal: progress texts written to /dev/tty go nowhere.
     ::setsid();
+    // Default dispositions and an empty mask, whatever the test process has: an ignored
+    // signal would stay ignored in the program.
+    for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);

@@ -52,6 +52,34 @@ struct RunResult {
   bool timedOut = false;  ///< killed for running longer than RunOptions::timeoutSeconds
 };
 
+/// A run held still at one call by the preload library of tests/support/hold.cpp, until the
+/// test releases it: "create:.NODELIST." holds it as it creates its new list, "write:",
+/// "rename:", "unlink:" and "spawn:" at those calls, each of a path holding the text after
+/// the colon; `occurrence` holds the n-th such call.
+class Hold {
+ public:
+  explicit Hold(const std::string& at, int occurrence = 1);
+  /// Releases a run still held, and removes the hold's folder.
+  ~Hold();
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  /// The variables that hold a run, LD_PRELOAD among them (with `preload` ahead).
+  std::map<std::string, std::string> variables(const std::string& preload = "") const;
+  /// Waits until the run is held: its process id. -1 when `over` says the run ended first,
+  /// or after a minute.
+  pid_t waitHeld(const std::function<bool()>& over = {}) const;
+  /// Waits until a signal reached the held run; false when `over` says the run ended first,
+  /// or after a minute.
+  bool waitSignalled(const std::function<bool()>& over = {}) const;
+  /// Lets the run go on.
+  void release() const;
+
+ private:
+  std::string at_;
+  int occurrence_;
+  std::string dir_;
+};
+
 /// Options of a program run.
 struct RunOptions {
   std::string cwd;                         ///< "" = current folder
@@ -61,6 +89,9 @@ struct RunOptions {
   int maxOpenFiles = 0;                    ///< > 0: the child's open-file limit
   long maxFileSize = 0;                    ///< > 0: the child's file-size limit in bytes
   int timeoutSeconds = 0;                  ///< > 0: SIGKILL after this long (a hang)
+  const Hold* hold = nullptr;              ///< holds the run at a call
+  int umask = -1;                          ///< >= 0: the child's umask
+  bool errorsInOut = false;                ///< the error stream goes where the output goes
 };
 
 /// The preload library of faketime.
