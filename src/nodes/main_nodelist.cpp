@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   vostrand::setProfile(vostrand::os2Profile());
-  vostrand::installSignalHandlers();
+  vostrand::SignalHandlers handlers;
   // Every layer says its messages on standard output; here standard output carries the
   // data, so the messages go to the error stream and the data to a handle of its own.
   const int dataFd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
