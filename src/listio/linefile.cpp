@@ -197,6 +197,17 @@ uint32_t lfTakeLines(LineFile* f, uint32_t maxLines, uint32_t maxText, bool stop
   return n;
 }
 
+uint32_t lfTakeBuffered(LineFile* f, const char*& data) {
+  data = f->cur;
+  if (f->writing || f->nulInData || f->count == 0) return 0;
+  const void* lf = ::memrchr(f->cur, '\n', f->count);
+  if (!lf) return 0;
+  const uint32_t bytes = static_cast<uint32_t>(static_cast<const char*>(lf) + 1 - f->cur);
+  f->cur += bytes;
+  f->count -= bytes;
+  return bytes;
+}
+
 int lfWrite(LineFile* f, const char* text) { return lfWriteBytes(f, text, std::strlen(text)); }
 
 int lfWriteBytes(LineFile* f, const char* text, size_t len) {

@@ -61,6 +61,12 @@ char* lfReadLine(LineFile* f, uint32_t& length);
 /// the next line is not such a line: lfReadLine then hands it out).
 uint32_t lfTakeLines(LineFile* f, uint32_t maxLines, uint32_t maxText, bool stopAtMarker,
                      const char*& data, uint32_t& bytes);
+/// Every whole line in the buffer from the next one on, as they stand in the file, for a
+/// caller that splits them itself: the returned count of bytes at `data` ends in an LF, and
+/// the file goes on behind them as if lfReadLine had handed out each. 0 when no whole line
+/// is buffered, or when the buffered data holds a NUL (which would end a text early): then
+/// lfReadLine hands out the next line.
+uint32_t lfTakeBuffered(LineFile* f, const char*& data);
 int lfWrite(LineFile* f, const char* text);
 int lfWriteLine(LineFile* f, const char* text);
 /// lfWrite of the first len bytes of text, for a caller that knows the length.

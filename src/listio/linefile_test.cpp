@@ -201,12 +201,26 @@ TEST_F(LineFileTest, TakingLinesAtOnceEqualsReadingThemOneByOne) {
     LineFilePtr f = lfOpen("T.TXT", units);
     ASSERT_NE(f, nullptr);
     std::vector<std::string> got;
-    for (bool single = false;; single = !single) {
-      if (single) {
+    for (int step = 0;; ++step) {
+      if (step % 3 == 1) {
         uint32_t length = 0;
         const char* line = lfReadLine(f.get(), length);
         if (!line) break;
         got.emplace_back(line, length);
+        continue;
+      }
+      if (step % 3 == 2) {
+        // Every whole line buffered: split here as lfReadLine would.
+        const char* block = nullptr;
+        for (uint32_t bytes = lfTakeBuffered(f.get(), block); bytes > 0;) {
+          const char* lf = static_cast<const char*>(std::memchr(block, '\n', bytes));
+          ASSERT_NE(lf, nullptr);
+          const char* end = lf > block && lf[-1] == '\r' ? lf - 1 : lf;
+          got.emplace_back(block, end);
+          ASSERT_EQ(got.back().find('\0'), std::string::npos);
+          bytes -= static_cast<uint32_t>(lf + 1 - block);
+          block = lf + 1;
+        }
         continue;
       }
       const char* block = nullptr;

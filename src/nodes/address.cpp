@@ -32,16 +32,6 @@ void appendAddress(std::string& out, const NodeAddress& a) {
   out.append(p, static_cast<size_t>(end - p));
 }
 
-int32_t addressPart(std::string_view text) {
-  if (text.empty() || text.size() > 5) return -1;
-  int32_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return -1;
-    v = v * 10 + (c - '0');
-  }
-  return v <= 65535 ? v : -1;
-}
-
 bool parseAddressQuery(std::string_view text, AddressQuery& out) {
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) return false;

@@ -22,7 +22,16 @@ std::string formatAddress(const NodeAddress& a);
 void appendAddress(std::string& out, const NodeAddress& a);
 
 /// The number a field spells: decimal digits only, at most 65535; -1 for anything else.
-int32_t addressPart(std::string_view text);
+/// Inline: the list reader reads one for every entry.
+inline int32_t addressPart(std::string_view text) {
+  if (text.empty() || text.size() > 5) return -1;
+  int32_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v <= 65535 ? v : -1;
+}
 
 /// What an address on the command line asks for: one node (z:n/f) or a whole net (z:n).
 struct AddressQuery {

@@ -5,24 +5,18 @@
 #include <string_view>
 
 #include "nodes/address.h"
+#include "nodes/keyword.h"
 
 namespace vostrand {
-
-/// The first field of an entry line.
-enum class Keyword : uint8_t { kNone, kZone, kRegion, kHost, kHub, kPvt, kHold, kDown };
-
-/// "Zone", "Region", ... as the list spells them; "" for an entry without a keyword.
-const char* keywordText(Keyword k);
-/// What a person is shown as the entry's type: the keyword, or "Node" without one.
-const char* typeText(Keyword k);
 
 /// The fields are views into the reader's buffer, valid until its next entry.
 struct Entry {
   Keyword keyword = Keyword::kNone;
-  NodeAddress address;  ///< from the Zone, Region and Host lines before it
-  int32_t region = -1;  ///< the region it lies in; -1 for a zone's own nodes
-  int32_t hub = -1;     ///< the node number of its hub in the net; -1 for none
-  uint64_t line = 0;    ///< its line number in the file, the head line being 1
+  NodeAddress address;    ///< from the Zone, Region and Host lines before it
+  int32_t region = -1;    ///< the region it lies in; -1 for a zone's own nodes
+  int32_t hub = -1;       ///< the node number of its hub in the net; -1 for none
+  uint64_t line = 0;      ///< its line number in the file, the head line being 1
+  std::string_view text;  ///< the whole line
   std::string_view number;
   std::string_view name;
   std::string_view location;

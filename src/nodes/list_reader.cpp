@@ -5,7 +5,6 @@
 #include "calendar/calendar.h"
 #include "listio/crc16.h"
 #include "listio/text_scan.h"
-#include "nodes/byte_scan.h"
 #include "platform/console.h"
 
 namespace vostrand {
@@ -22,27 +21,6 @@ bool equalsIgnoringCase(std::string_view a, const char* b) {
     ++b;
   }
   return *b == '\0';
-}
-
-/// The keyword of a first field; false when the field is no keyword.
-bool keywordOf(std::string_view f, Keyword& k) {
-  static constexpr struct {
-    const char* text;
-    Keyword keyword;
-  } kKeywords[] = {{"Zone", Keyword::kZone}, {"Region", Keyword::kRegion}, {"Host", Keyword::kHost},
-                   {"Hub", Keyword::kHub},   {"Pvt", Keyword::kPvt},       {"Hold", Keyword::kHold},
-                   {"Down", Keyword::kDown}};
-  if (f.empty()) {
-    k = Keyword::kNone;
-    return true;
-  }
-  for (const auto& kw : kKeywords) {
-    if (equalsIgnoringCase(f, kw.text)) {
-      k = kw.keyword;
-      return true;
-    }
-  }
-  return false;
 }
 
 /// "Friday, December 18, 2026" somewhere in the line, as a date; year 0 when there is none.
@@ -63,15 +41,24 @@ Date dateIn(std::string_view line) {
   return Date{};
 }
 
-}  // namespace
-
-const char* keywordText(Keyword k) {
-  static constexpr const char* kTexts[] = {"",    "Zone", "Region", "Host",
-                                           "Hub", "Pvt",  "Hold",   "Down"};
-  return kTexts[static_cast<int>(k)];
+/// The fields after the number of an entry's line, split with its first seven commas placed.
+void setFields(Entry& e, const LineSplit& split) {
+  const uint32_t* comma = split.comma;
+  const char* s = e.text.data();
+  const uint32_t len = static_cast<uint32_t>(e.text.size());
+  auto field = [s](uint32_t from, uint32_t to) { return std::string_view(s + from, to - from); };
+  // Without flags the speed field ends the line.
+  const bool flags = split.commas >= kLineCommas;
+  const uint32_t speedEnd = flags ? comma[6] : len;
+  e.name = field(comma[1] + 1, comma[2]);
+  e.location = field(comma[2] + 1, comma[3]);
+  e.sysop = field(comma[3] + 1, comma[4]);
+  e.phone = field(comma[4] + 1, comma[5]);
+  e.speed = field(comma[5] + 1, speedEnd);
+  e.flags = flags ? field(speedEnd + 1, len) : std::string_view();
 }
 
-const char* typeText(Keyword k) { return k == Keyword::kNone ? "Node" : keywordText(k); }
+}  // namespace
 
 ListHead parseHead(std::string_view line) {
   ListHead h;
@@ -120,77 +107,44 @@ std::unique_ptr<ListReader> ListReader::open(const std::string& path) {
   return r;
 }
 
-bool ListReader::next(Entry& e) {
-  for (;;) {
-    uint32_t len = 0;
-    char* s = lfReadLine(file_.get(), len);
-    if (!s) {
-      failed_ = file_->eofOrError == kReadFailed;
-      return false;
-    }
-    // A signal ends the command at a line; what it was writing goes as the run unwinds.
-    if ((++line_ & 4095) == 0) checkInterrupt();
-    if (len == 0) continue;
-    if (s[0] == ';') {
-      if (len > 1 && s[1] == kCutMarkerChar) cutSeen_ = true;
-      continue;
-    }
-    if (parseEntry(s, len, e)) return true;
-  }
+bool ListReader::next(Entry& e) { return read<kLineCommas>(e); }
+
+bool ListReader::nextPlace(Entry& e) { return read<2>(e); }
+
+void readFields(Entry& e) {
+  LineSplit split;
+  splitLine(e.text.data(), e.text.size(), split);
+  setFields(e, split);
 }
 
-bool ListReader::parseEntry(const char* s, uint32_t len, Entry& e) {
+[[gnu::always_inline]] inline bool ListReader::place(const char* s, uint32_t len,
+                                                     const LineSplit& split, Entry& e) {
   const std::string_view text(s, len);
-  // keyword, number, name, location, sysop, phone, speed[, flags]: the first seven commas.
-  size_t comma[7];
-  int found = 0;
-  forEachByte(s, len, ',', [&](size_t at) {
-    comma[found++] = at;
-    return found < 7;
-  });
-  if (found < 6) {
+  if (split.commas < kLineCommas - 1) {
     problem("fewer than the seven fields of an entry", text);
     return false;
   }
-  if (found == 6) comma[6] = len;
-  auto field = [&](int i) {
-    const size_t from = i == 0 ? 0 : comma[i - 1] + 1;
-    return std::string_view(s + from, comma[i] - from);
-  };
   Keyword k;
-  if (!keywordOf(field(0), k)) {
+  if (!keywordOf(text, split.comma[0], k)) {
     problem("an unknown keyword", text);
     return false;
   }
-  e.number = field(1);
+  e.number = std::string_view(s + split.comma[0] + 1, split.comma[1] - split.comma[0] - 1);
   const int32_t number = addressPart(e.number);
   const bool coordinator = k == Keyword::kZone || k == Keyword::kRegion || k == Keyword::kHost;
   if (number < 0 || (coordinator && number == 0)) {
     problem("its number is no node number", text);
     return false;
   }
+  // Where the entry stands, without a branch on its keyword: a Zone line begins a zone (its
+  // own nodes are in no region), a Region or Host line a net, a Hub line a hub of the net.
   const uint32_t n = static_cast<uint32_t>(number);
-  switch (k) {
-    case Keyword::kZone:
-      zoneSeen_ = true;
-      zone_ = net_ = n;
-      region_ = hub_ = -1;
-      break;
-    case Keyword::kRegion:
-      net_ = n;
-      region_ = number;
-      hub_ = -1;
-      break;
-    case Keyword::kHost:
-      net_ = n;
-      hub_ = -1;
-      break;
-    case Keyword::kHub:
-      hub_ = number;
-      break;
-    default:
-      break;
-  }
+  const bool zone = k == Keyword::kZone;
+  zoneSeen_ = zoneSeen_ || zone;
+  zone_ = zone ? n : zone_;
+  net_ = coordinator ? n : net_;
+  region_ = zone ? -1 : k == Keyword::kRegion ? number : region_;
+  hub_ = coordinator ? -1 : k == Keyword::kHub ? number : hub_;
   if (!zoneSeen_) {
     problem("an entry before the first Zone line has no zone", text);
     return false;
@@ -200,13 +154,46 @@ bool ListReader::parseEntry(const char* s, uint32_t len, Entry& e) {
   e.region = region_;
   e.hub = coordinator ? -1 : hub_;
   e.line = line_;
-  e.name = field(2);
-  e.location = field(3);
-  e.sysop = field(4);
-  e.phone = field(5);
-  e.speed = field(6);
-  e.flags = comma[6] < len ? text.substr(comma[6] + 1) : std::string_view();
+  e.text = text;
   return true;
+}
+
+template <int kPlaced>
+bool ListReader::read(Entry& e) {
+  LineSplit split;
+  for (;;) {
+    const char* s;
+    uint32_t len;
+    if (!block_.done()) {
+      // Most lines come from the buffer's whole lines, split where they stand.
+      s = blockStart_ + block_.next<kPlaced>(split);
+      len = split.length > 0 && s[split.length - 1] == '\r' ? split.length - 1 : split.length;
+    } else if (const uint32_t bytes = lfTakeBuffered(file_.get(), blockStart_)) {
+      block_.mark(blockStart_, bytes);
+      continue;
+    } else {
+      // A line that the buffer does not hold whole, or one of data that holds a NUL.
+      s = lfReadLine(file_.get(), len);
+      if (!s) {
+        failed_ = file_->eofOrError == kReadFailed;
+        return false;
+      }
+      splitLine(s, len, split);
+    }
+    // A signal ends the command at a line; what it was writing goes as the run unwinds.
+    if ((++line_ & 4095) == 0) checkInterrupt();
+    if (len == 0) continue;
+    if (s[0] == ';') {
+      if (len > 1 && s[1] == kCutMarkerChar) cutSeen_ = true;
+      continue;
+    }
+    if (!place(s, len, split, e)) continue;
+    if constexpr (kPlaced == kLineCommas)
+      setFields(e, split);
+    else
+      e.name = e.location = e.sysop = e.phone = e.speed = e.flags = {};
+    return true;
+  }
 }
 
 }  // namespace vostrand

@@ -10,6 +10,7 @@
 
 #include "listio/linefile.h"
 #include "nodes/entry.h"
+#include "nodes/line_marks.h"
 #include "platform/env.h"
 
 namespace vostrand {
@@ -26,6 +27,9 @@ struct ListHead {
 /// Reads the parts of a head line that it holds.
 ListHead parseHead(std::string_view line);
 
+/// Fills in the fields after the number of an entry that ListReader::nextPlace gave.
+void readFields(Entry& e);
+
 class ListReader {
  public:
   /// A line that is no entry, or an entry the list does not place; `why` says which.
@@ -41,6 +45,9 @@ class ListReader {
   /// The next entry; false at the end of the list or when reading failed. Ends the run
   /// (checkInterrupt) when a signal has been noted.
   bool next(Entry& e);
+  /// next() for a caller that looks at where entries stand: the fields after the number are
+  /// left empty, for readFields to fill in for the entries it wants. Much the faster.
+  bool nextPlace(Entry& e);
   /// Reading stopped at a failed read: the entries so far are not the whole list.
   bool failed() const { return failed_; }
   /// A cut marker was among the lines read: this is a cut list.
@@ -48,13 +55,19 @@ class ListReader {
 
  private:
   explicit ListReader(LineFilePtr file) : file_(std::move(file)) {}
-  /// Makes an entry of a line that is no comment; false (reported) when it is none.
-  bool parseEntry(const char* s, uint32_t len, Entry& e);
+  /// The next entry, with the fields after the number when kPlaced is kLineCommas.
+  template <int kPlaced>
+  bool read(Entry& e);
+  /// Places an entry of a line that is no comment (keyword, number, address, text); false
+  /// (reported) when it is none.
+  bool place(const char* s, uint32_t len, const LineSplit& split, Entry& e);
   void problem(const char* why, std::string_view text) {
     if (problem_) problem_(line_, why, text);
   }
 
   LineFilePtr file_;
+  const char* blockStart_ = nullptr;  ///< whole lines taken from the buffer
+  LineMarks block_;                   ///< them, split one after the other
   ListHead head_;
   ProblemFn problem_;
   uint64_t line_ = 0;

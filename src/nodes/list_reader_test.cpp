@@ -134,6 +134,56 @@ TEST(ListReader, ReportsLinesThatAreNoEntryAndGoesOn) {
   EXPECT_TRUE(r->cutSeen());
 }
 
+/// Every entry read, with all its fields, and every problem, as text.
+std::vector<std::string> readAll(const std::string& path, bool byPlace) {
+  std::vector<std::string> out;
+  auto r = ListReader::open(path);
+  if (!r) return {"cannot open"};
+  r->onProblem([&](uint64_t line, const char* why, std::string_view text) {
+    out.push_back(std::to_string(line) + " " + why + ": " + std::string(text));
+  });
+  Entry e;
+  while (byPlace ? r->nextPlace(e) : r->next(e)) {
+    if (byPlace) {
+      EXPECT_TRUE(e.name.empty() && e.flags.empty()) << "fields are left for readFields";
+      readFields(e);
+    }
+    std::string s = std::to_string(e.line) + " " + formatAddress(e.address) + " " +
+                    typeText(e.keyword) + " r" + std::to_string(e.region) + " h" +
+                    std::to_string(e.hub);
+    for (std::string_view f :
+         {e.text, e.number, e.name, e.location, e.sysop, e.phone, e.speed, e.flags})
+      s += "|" + std::string(f);
+    out.push_back(s);
+  }
+  out.push_back(r->failed() ? "failed" : "end");
+  return out;
+}
+
+TEST(ListReader, ReadingPlacesThenFieldsGivesWhatReadingAllGives) {
+  TempDir dir;
+  // Lines longer than the buffer, a NUL, lone CRs, LF line ends and a last line without one.
+  std::string odd = ";A head : 00000\r\nZone,1,Z,Here,Zed,000-000-0000,300\r\n";
+  odd += ",2," + std::string(300000, 'n') + ",L,S,P,300,CM\r\n";
+  odd += ",3,N,L,S,P,300," + std::string(70000, 'f') + "\r\n";
+  odd += std::string(",4,N\0ul,L,S,P,300\r\n", 20) + ",5,N,L,S,P,300,\r\r\n";
+  for (int i = 6; i < 3000; ++i)
+    odd += "," + std::to_string(i) + ",Node_" + std::string(static_cast<size_t>(i % 97), 'x') +
+           ",Loc,Sysop,1-2-3,9600,CM,IBN" + (i % 3 ? "\r\n" : "\n");
+  odd += "Host,7,,,,,\n,1,no,line,end,at,all";
+  writeFile("ODD.001", odd);
+  for (const std::string& path :
+       {sourcePath("tests/data/nodelist/TESTNET.352"), std::string("ODD.001"),
+        sourcePath("tests/data/realdata/lists/NODELIST.122"),
+        sourcePath("tests/data/realdata/lists/cfido-lf.086"),
+        sourcePath("tests/data/realdata/lists/z2daily-saturday.txt")}) {
+    SCOPED_TRACE(path);
+    const std::vector<std::string> all = readAll(path, false);
+    EXPECT_GT(all.size(), 10u);
+    EXPECT_EQ(readAll(path, true), all);
+  }
+}
+
 TEST(ListReader, AFailedReadIsNoEnd) {
   TempDir dir;
   std::string list = ";A head : 00000\r\nZone,1,Z,Here,Zed,000-000-0000,300\r\n";

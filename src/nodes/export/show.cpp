@@ -71,9 +71,7 @@ ShowQuery ShowQuery::of(const std::vector<std::string>& words, bool tsv) {
   return q;
 }
 
-bool ShowQuery::matches(const Entry& e) const {
-  for (const AddressQuery& a : addresses)
-    if (a.matches(e.address)) return true;
+bool ShowQuery::holdsText(const Entry& e) const {
   for (const std::string& t : texts)
     if (holds(e.name, t) || holds(e.sysop, t) || holds(e.location, t)) return true;
   return false;
@@ -135,8 +133,11 @@ uint64_t showNodes(ListReader& list, const ShowQuery& q, const std::string& file
   Entry e;
   NodeDetails d;
   uint64_t shown = 0;
-  while (list.next(e)) {
-    if (!q.matches(e)) continue;
+  // An address is matched by the entry's place alone: the other fields wait for a match.
+  const bool byPlace = q.texts.empty();
+  while (byPlace ? list.nextPlace(e) : list.next(e)) {
+    if (byPlace ? !q.at(e.address) : !q.matches(e)) continue;
+    if (byPlace) readFields(e);
     d.read(e);
     reportFlags(file, e.line, d.flags);
     if (q.tsv) {
