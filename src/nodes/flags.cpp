@@ -174,7 +174,10 @@ void parseFlags(std::string_view field, FlagSet& out, bool keepAll) {
   bool user = false;
   size_t from = 0;
   auto take = [&](size_t comma) {
-    readFlag(field.substr(from, comma - from), user, keepAll, out);
+    // Without keepAll only an internet flag counts, or the U that may prefix one.
+    const char first = from < comma ? field[from] : ',';
+    if (keepAll || first == 'I' || first == 'i' || (first == 'U' && !user))
+      readFlag(field.substr(from, comma - from), user, keepAll, out);
     from = comma + 1;
     return true;
   };

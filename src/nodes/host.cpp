@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vostrand {
@@ -11,12 +12,12 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 /// What each byte may be in a host: bit 0 a character of a name's label, bit 1 a digit or
-/// a dot (of an IPv4 address).
+/// a dot (of an IPv4 address), bit 2 a letter or digit (that may stand anywhere in a label).
 struct HostChars {
   uint8_t kind[256] = {};
   constexpr HostChars() {
-    for (int c = 'a'; c <= 'z'; ++c) kind[c] = kind[c - 'a' + 'A'] = 1;
-    for (int c = '0'; c <= '9'; ++c) kind[c] = 3;
+    for (int c = 'a'; c <= 'z'; ++c) kind[c] = kind[c - 'a' + 'A'] = 5;
+    for (int c = '0'; c <= '9'; ++c) kind[c] = 7;
     kind[static_cast<int>('-')] = 1;
     kind[static_cast<int>('.')] = 2;
   }
@@ -52,8 +53,10 @@ HostKind classifyHost(std::string_view text, const char** why) {
   }
   if (text.find(':') != std::string_view::npos)
     return invalid(why, "an IPv6 address must stand in brackets");
-  bool numeric = true;
-  for (char c : text) numeric = numeric && (kHostChars.kind[static_cast<uint8_t>(c)] & 2);
+  // Names begin with a letter as a rule: the search for a non-numeric character ends there.
+  const bool numeric = std::all_of(text.begin(), text.end(), [](char c) {
+    return (kHostChars.kind[static_cast<uint8_t>(c)] & 2) != 0;
+  });
   if (numeric) {
     if (!addressOf(AF_INET, text)) return invalid(why, "not an IPv4 address");
     return HostKind::kIpv4;
@@ -64,6 +67,11 @@ HostKind classifyHost(std::string_view text, const char** why) {
   size_t label = 0;
   char before = '.';
   for (char c : name) {
+    if (kHostChars.kind[static_cast<uint8_t>(c)] & 4) {  // most of a name
+      if (++label > 63) return invalid(why, "a host name label longer than 63 characters");
+      before = c;
+      continue;
+    }
     if ((c == '-' && before == '.') || (c == '.' && before == '-'))
       return invalid(why, "a label of a host name begins or ends with a hyphen");
     before = c;
