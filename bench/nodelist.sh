@@ -9,17 +9,18 @@
 # For each size it generates, with listgen --internet (most nodes with internet flags in all
 # their forms), a list and the next week's, then takes in RUNS rounds that interleave them
 # (so that a busy machine slows each alike):
-#   cat      cat LIST >/dev/null        (reading the list)
+#   read     cat LIST >/dev/null        (reading the list)
 #   copy     cat LIST >FILE             (reading and writing it, as bench.sh's copy)
 #   show     nodelist -f LIST show 0:0/0: every entry placed, none found
 #   binkd    nodelist -f LIST binkd -o FILE: every entry and its flags read, the lines written
 #   sqlite   nodelist -f LIST sqlite FILE.db
 #   import   sqlite3 FILE.db: the same tables and indexes, the same rows from CSV with .import
 #   diff     nodelist diff -o FILE LIST NEXT, with its check by the merge
-# and prints the medians (smallest-largest) in ms with the ratios show/cat, show/copy,
-# binkd/cat, binkd/copy, sqlite/import and the size of the difference file against listgen's
-# own. Every difference file is applied with listgen and compared with the next list; the
-# database passes PRAGMA integrity_check. Builds nothing.
+# and prints the medians (smallest-largest) in ms. show and binkd are given as multiples of
+# both cat times, "x read" (cat LIST >/dev/null) and "x copy" (cat LIST >FILE); sqlite as a
+# multiple of the import; the difference file's size against listgen's own. Every difference
+# file is applied with listgen and compared with the next list; the database passes PRAGMA
+# integrity_check. Builds nothing.
 set -u
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -105,12 +106,12 @@ for size in "${SIZES[@]}"; do
   read -r i_m i_lo i_hi <<<"$(stats "${import_t[@]}")"
   read -r d_m d_lo d_hi <<<"$(stats "${diff_t[@]}")"
   rows+=("list $list_mb MB, $(grep -c '' "$list") lines, $(grep -c 'I[BT][NC]' "$list") with internet flags
-  cat      $c_m ($c_lo-$c_hi)
-  copy     $p_m ($p_lo-$p_hi)
-  show     $s_m ($s_lo-$s_hi)   show/cat $(ratio "$s_m" "$c_m")   show/copy $(ratio "$s_m" "$p_m")
-  binkd    $b_m ($b_lo-$b_hi)   binkd/cat $(ratio "$b_m" "$c_m")   binkd/copy $(ratio "$b_m" "$p_m")
-  sqlite   $q_m ($q_lo-$q_hi)   sqlite/import $(ratio "$q_m" "$i_m")
-  import   $i_m ($i_lo-$i_hi)
+  read     $c_m ($c_lo-$c_hi)   cat LIST >/dev/null
+  copy     $p_m ($p_lo-$p_hi)   cat LIST >FILE
+  show     $s_m ($s_lo-$s_hi)   $(ratio "$s_m" "$c_m") x read   $(ratio "$s_m" "$p_m") x copy
+  binkd    $b_m ($b_lo-$b_hi)   $(ratio "$b_m" "$c_m") x read   $(ratio "$b_m" "$p_m") x copy
+  sqlite   $q_m ($q_lo-$q_hi)   $(ratio "$q_m" "$i_m") x import
+  import   $i_m ($i_lo-$i_hi)   sqlite3 .import of the same rows
   diff     $d_m ($d_lo-$d_hi)   $ours bytes, listgen's own $theirs ($(ratio "$ours" "$theirs")x)")
 done
 

@@ -82,8 +82,8 @@ uint32_t markWindows(const char* p, size_t windows, uint64_t* lf, uint64_t* comm
 
 void LineMarks::mark(const char* p, size_t n) {
   const size_t whole = n / 64;
-  lf_.resize(whole + 2);
-  comma_.resize(whole + 2);
+  lf_.resize(whole + 3);
+  comma_.resize(whole + 3);
   commasBefore_.resize(whole + 1);
   const uint32_t commas = markWindows(p, whole, lf_.data(), comma_.data(), commasBefore_.data());
   // The last bytes, padded with zeros that are neither, and the end's mark behind them.
@@ -91,7 +91,7 @@ void LineMarks::mark(const char* p, size_t n) {
   if (n % 64 != 0) std::memcpy(rest, p + 64 * whole, n % 64);
   markWindow(rest, lf_[whole], comma_[whole]);
   lf_[whole] |= uint64_t{1} << (n % 64);
-  lf_[whole + 1] = comma_[whole + 1] = 0;
+  lf_[whole + 1] = comma_[whole + 1] = lf_[whole + 2] = comma_[whole + 2] = 0;
   commasBefore_[whole] = commas;
   n_ = n;
   at_ = 0;

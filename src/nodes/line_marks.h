@@ -88,8 +88,8 @@ class LineMarks {
   }
 
  private:
-  // Bit i of word i / 64 stands for byte i; a mark of an end stands at byte n, and a word
-  // of zeros follows, so that next reads two words wherever it is.
+  // Bit i of word i / 64 stands for byte i; a mark of an end stands at byte n, and two words
+  // of zeros follow, so that next reads the two words after a line's first wherever it is.
   std::vector<uint64_t> lf_;
   std::vector<uint64_t> comma_;
   std::vector<uint32_t> commasBefore_;  ///< the commas in the words before each word

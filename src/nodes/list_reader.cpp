@@ -178,7 +178,10 @@ bool ListReader::read(Entry& e) {
         failed_ = file_->eofOrError == kReadFailed;
         return false;
       }
-      splitLine(s, len, split);
+      if (len > 0) {
+        piece_.mark(s, len);
+        piece_.next<kPlaced>(split);
+      }
     }
     // A signal ends the command at a line; what it was writing goes as the run unwinds.
     if ((++line_ & 4095) == 0) checkInterrupt();

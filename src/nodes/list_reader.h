@@ -68,6 +68,7 @@ class ListReader {
   LineFilePtr file_;
   const char* blockStart_ = nullptr;  ///< whole lines taken from the buffer
   LineMarks block_;                   ///< them, split one after the other
+  LineMarks piece_;                   ///< a line that is not whole in the buffer, or holds a NUL
   ListHead head_;
   ProblemFn problem_;
   uint64_t line_ = 0;
