@@ -3,8 +3,8 @@
 /// Input: the bytes of a list file. Properties: every entry read lies after a Zone line;
 /// every endpoint has a host that parses as the kind it names and a port; reading the
 /// internet flags alone gives as many endpoints as reading all flags; a node line for binkd
-/// is made exactly for the entries with a binkp endpoint; reading the places alone, then the
-/// fields, gives the same entries; the readers close the file.
+/// is made exactly for the entries with a binkp endpoint; a lookup of some of the nodes and
+/// nets gives just those entries of them all; the readers close the file.
 #include <string>
 
 #include "fuzz_support.h"
@@ -23,20 +23,28 @@ int run(const uint8_t* data, size_t size) {
   {
     std::unique_ptr<ListReader> list = ListReader::open("NODELIST.001");
     if (!list) return 0;
-    std::unique_ptr<ListReader> places = ListReader::open("NODELIST.001");
-    FUZZ_CHECK(places != nullptr);
+    // The lookup: the first byte's bits choose which nodes and nets of the zone 1 to ask for.
+    std::vector<AddressQuery> at;
+    for (uint32_t i = 0; i < 8; ++i)
+      if (size > 0 && (data[0] >> i & 1)) at.push_back({{1, i, i % 3}, i % 2 == 0});
+    std::unique_ptr<ListReader> lookup = ListReader::open("NODELIST.001");
+    FUZZ_CHECK(lookup != nullptr);
+    lookup->only(at);
     Entry e, p;
     NodeDetails d;
     std::string out;
     while (list->next(e)) {
       FUZZ_CHECK(e.address.zone > 0 && e.line >= 2);
-      FUZZ_CHECK(places->nextPlace(p));
-      readFields(p);
-      FUZZ_CHECK(p.line == e.line && p.address == e.address && p.keyword == e.keyword &&
-                 p.region == e.region && p.hub == e.hub && p.text == e.text &&
-                 p.number == e.number && p.name == e.name && p.location == e.location &&
-                 p.sysop == e.sysop && p.phone == e.phone && p.speed == e.speed &&
-                 p.flags == e.flags);
+      bool asked = false;
+      for (const AddressQuery& q : at) asked = asked || q.matches(e.address);
+      if (asked) {
+        FUZZ_CHECK(lookup->next(p));
+        FUZZ_CHECK(p.line == e.line && p.address == e.address && p.keyword == e.keyword &&
+                   p.region == e.region && p.hub == e.hub && p.text == e.text &&
+                   p.number == e.number && p.name == e.name && p.location == e.location &&
+                   p.sysop == e.sysop && p.phone == e.phone && p.speed == e.speed &&
+                   p.flags == e.flags);
+      }
       d.read(e);
       for (const Endpoint& ep : d.endpoints) {
         FUZZ_CHECK(ep.port > 0 && !ep.host.empty());
@@ -55,7 +63,7 @@ int run(const uint8_t* data, size_t size) {
       appendNodeLine(out, e, internetOnly, "fidonet");
       FUZZ_CHECK(out.empty() != d.reachedBy(Protocol::kBinkp));
     }
-    FUZZ_CHECK(!places->nextPlace(p));
+    FUZZ_CHECK(!lookup->next(p));
   }
   FUZZ_CHECK(mem.openCount() == 0);
   return 0;

@@ -1,70 +1,9 @@
 #include "nodes/keyword.h"
 
-#include <bit>
-#include <cstring>
-
 namespace vostrand {
 
-namespace {
-
-constexpr const char* kTexts[] = {"", "Zone", "Region", "Host", "Hub", "Pvt", "Hold", "Down"};
-constexpr int kKeywords = 8;  // kNone among them, as the empty field
-/// The longest keyword.
-constexpr uint32_t kLongest = 6;
-
-/// Letters are compared with bit 5 set in every byte: capitals become small letters.
-constexpr uint64_t kSmall = 0x2020202020202020ull;
-
-/// A text of up to eight bytes in a word, the first byte lowest, with bit 5 set in each.
-constexpr uint64_t wordOf(std::string_view s) {
-  uint64_t w = 0;
-  for (size_t i = 0; i < s.size(); ++i) w |= uint64_t{static_cast<uint8_t>(s[i] | 0x20)} << (8 * i);
-  return w;
-}
-
-/// A multiplier that gives each keyword's word a slot of its own among eight.
-constexpr uint64_t kHash = 0x2649c1b0c6b5a1c7ull;
-constexpr int slotOf(uint64_t w) { return static_cast<int>((w * kHash) >> 61); }
-
-struct Table {
-  uint64_t word[kKeywords] = {};
-  Keyword keyword[kKeywords] = {};
-  bool perfect = true;
-  constexpr Table() {
-    bool used[kKeywords] = {};
-    for (int k = 0; k < kKeywords; ++k) {
-      const uint64_t w = wordOf(kTexts[k]);
-      const int slot = slotOf(w);
-      perfect = perfect && !used[slot];
-      used[slot] = true;
-      word[slot] = w;
-      keyword[slot] = static_cast<Keyword>(k);
-    }
-  }
-};
-constexpr Table kTable;
-static_assert(kTable.perfect, "two keywords share a slot: choose another multiplier");
-
-}  // namespace
-
-const char* keywordText(Keyword k) { return kTexts[static_cast<int>(k)]; }
+const char* keywordText(Keyword k) { return keyword_table::kTexts[static_cast<int>(k)]; }
 
 const char* typeText(Keyword k) { return k == Keyword::kNone ? "Node" : keywordText(k); }
-
-bool keywordOf(std::string_view line, uint32_t field, Keyword& k) {
-  if (field > kLongest) return false;
-  uint64_t w;
-  if (line.size() >= 8) {
-    // One load for the field's bytes, the rest of the word masked off.
-    std::memcpy(&w, line.data(), 8);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    w = (w | kSmall) & ((uint64_t{1} << (8 * field)) - 1);
-  } else {
-    w = wordOf(line.substr(0, field));
-  }
-  const int slot = slotOf(w);
-  k = kTable.keyword[slot];
-  return kTable.word[slot] == w;
-}
 
 }  // namespace vostrand

@@ -17,6 +17,7 @@ struct Want {
   uint32_t length;
   int commas;
   std::vector<uint32_t> comma;
+  bool node = false;
 };
 
 std::vector<Want> scanLines(const std::string& text) {
@@ -30,24 +31,28 @@ std::vector<Want> scanLines(const std::string& text) {
       if (w.commas < kLineCommas) ++w.commas;
     }
     w.length = static_cast<uint32_t>(i - at);
+    // ",N," with N one to four digits, and six commas.
+    const std::string number = w.comma.size() >= 2 ? text.substr(at + 1, w.comma[1] - 1) : "";
+    w.node = w.commas >= 6 && w.comma[0] == 0 && !number.empty() && number.size() <= 4 &&
+             number.find_first_not_of("0123456789") == std::string::npos;
     lines.push_back(w);
     at = i + 1;
   }
   return lines;
 }
 
-template <int kPlaced>
 void expectSplits(const std::string& text) {
   const std::vector<Want> want = scanLines(text);
   LineMarks marks;
-  marks.mark(text.data(), text.size());
+  marks.split(text.data(), text.size());
   for (const Want& w : want) {
     ASSERT_FALSE(marks.done());
     LineSplit got;
-    ASSERT_EQ(marks.next<kPlaced>(got), w.at);
+    ASSERT_EQ(marks.next(got), w.at);
     ASSERT_EQ(got.length, w.length) << "line at " << w.at;
-    ASSERT_EQ(got.commas, w.commas) << "line at " << w.at;
-    for (int i = 0; i < kPlaced && i < w.commas; ++i)
+    ASSERT_EQ(got.commas, static_cast<uint32_t>(w.commas)) << "line at " << w.at;
+    ASSERT_EQ(got.node, w.node) << "line at " << w.at;
+    for (int i = 0; i < 2 && i < w.commas; ++i)
       ASSERT_EQ(got.comma[i], w.comma[static_cast<size_t>(i)]) << "line at " << w.at;
   }
   EXPECT_TRUE(marks.done());
@@ -60,43 +65,34 @@ TEST(LineMarks, SplitsAsAByteScanDoes) {
       "\n",
       "a",
       ",,,,,,,,,,",
+      ",,x" + std::string(70, 'y') + ",z",  // the second comma in the second word
+      x64 + x64 + ",a," + x63 + "\n",       // the first commas past two words
       "a,b\n\nc,,d",
       x63 + "\n" + x64 + "\n" + x64 + ",\n",
       x64 + x64 + x64 + ",last\n",  // ends past two words
       c64 + c64 + "\n,",
       std::string(",1,N,L,S,P,300,CM\r\n") + x63 + ",a\r\n",
       std::string(300, ',') + "\n" + x63,  // the end of the text is a line's end
+      ",1,,,,,\n,12,,,,,\n,1234,,,,,\n,12345,,,,,\n,12,,,,\n,1a,,,,,\n,/,,,,,\n,:9,,,,,\nZ,1,,,,,",
   };
   for (const std::string& c : cases) {
     SCOPED_TRACE(c);
-    expectSplits<kLineCommas>(c);
-    expectSplits<2>(c);
+    expectSplits(c);
   }
 }
 
 TEST(LineMarks, SplitsRandomTexts) {
   std::mt19937 rng(5);
-  const char bytes[] = {'a', 'b', ',', ',', '\n', '\r', '\0'};
+  // Digits and their neighbours ('/' and ':') make node lines and near misses.
+  const char bytes[] = {'a', ',', ',', ',', '\n', '\r', '\0', '0', '9', '/', ':'};
   for (int round = 0; round < 300; ++round) {
     std::string text(rng() % 700, 'a');
     // Sparse line ends make long lines; dense ones make many short lines in a word.
     const unsigned lfOneIn = 1 + rng() % 150;
-    for (char& c : text) c = rng() % lfOneIn == 0 ? '\n' : bytes[rng() % 7];
+    for (char& c : text) c = rng() % lfOneIn == 0 ? '\n' : bytes[rng() % sizeof bytes];
     SCOPED_TRACE(round);
-    expectSplits<kLineCommas>(text);
-    expectSplits<2>(text);
+    expectSplits(text);
   }
-}
-
-TEST(LineMarks, SplitsOneLine) {
-  const std::string line = std::string(100, 'n') + ",a,b," + std::string(70, 's') + ",,,,flags";
-  LineSplit got;
-  splitLine(line.data(), line.size(), got);
-  EXPECT_EQ(got.length, line.size());
-  EXPECT_EQ(got.commas, kLineCommas);
-  EXPECT_EQ(got.comma[0], 100u);
-  EXPECT_EQ(got.comma[3], 175u);
-  EXPECT_EQ(got.comma[6], 178u);
 }
 
 }  // namespace

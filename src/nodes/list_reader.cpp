@@ -41,14 +41,15 @@ Date dateIn(std::string_view line) {
   return Date{};
 }
 
-/// The fields after the number of an entry's line, split with its first seven commas placed.
-void setFields(Entry& e, const LineSplit& split) {
-  const uint32_t* comma = split.comma;
+/// The fields after the number of an entry's line, with the first seven of its commas (the
+/// last only when there are flags).
+void setFields(Entry& e, const uint32_t* comma, bool flags) {
   const char* s = e.text.data();
   const uint32_t len = static_cast<uint32_t>(e.text.size());
-  auto field = [s](uint32_t from, uint32_t to) { return std::string_view(s + from, to - from); };
+  auto field = [s](uint32_t begin, uint32_t end) {
+    return std::string_view(s + begin, end - begin);
+  };
   // Without flags the speed field ends the line.
-  const bool flags = split.commas >= kLineCommas;
   const uint32_t speedEnd = flags ? comma[6] : len;
   e.name = field(comma[1] + 1, comma[2]);
   e.location = field(comma[2] + 1, comma[3]);
@@ -107,69 +108,99 @@ std::unique_ptr<ListReader> ListReader::open(const std::string& path) {
   return r;
 }
 
-bool ListReader::next(Entry& e) { return read<kLineCommas>(e); }
+bool ListReader::next(Entry& e) { return only_ ? read<true>(e) : read<false>(e); }
 
-bool ListReader::nextPlace(Entry& e) { return read<2>(e); }
-
-void readFields(Entry& e) {
-  LineSplit split;
-  splitLine(e.text.data(), e.text.size(), split);
-  setFields(e, split);
+void ListReader::only(std::vector<AddressQuery> at) {
+  only_ = true;
+  at_ = std::move(at);
+  netWanted_ = askedIn();
 }
 
-[[gnu::always_inline]] inline bool ListReader::place(const char* s, uint32_t len,
-                                                     const LineSplit& split, Entry& e) {
-  const std::string_view text(s, len);
+bool ListReader::askedIn() const {
+  for (const AddressQuery& q : at_)
+    if (q.address.zone == zone_ && q.address.net == net_) return true;
+  return false;
+}
+
+[[gnu::always_inline]] inline bool ListReader::wanted(uint32_t node) const {
+  if (!netWanted_) return false;
+  for (const AddressQuery& q : at_)
+    if (q.matches({zone_, net_, node})) return true;
+  return false;
+}
+
+[[gnu::always_inline]] inline bool ListReader::place(std::string_view text, const LineSplit& split,
+                                                     Keyword& k, uint32_t& node) {
   if (split.commas < kLineCommas - 1) {
     problem("fewer than the seven fields of an entry", text);
     return false;
   }
-  Keyword k;
   if (!keywordOf(text, split.comma[0], k)) {
     problem("an unknown keyword", text);
     return false;
   }
-  e.number = std::string_view(s + split.comma[0] + 1, split.comma[1] - split.comma[0] - 1);
-  const int32_t number = addressPart(e.number);
+  const int32_t number = addressPart(
+      std::string_view(text.data() + split.comma[0] + 1, split.comma[1] - split.comma[0] - 1));
   const bool coordinator = k == Keyword::kZone || k == Keyword::kRegion || k == Keyword::kHost;
   if (number < 0 || (coordinator && number == 0)) {
     problem("its number is no node number", text);
     return false;
   }
-  // Where the entry stands, without a branch on its keyword: a Zone line begins a zone (its
-  // own nodes are in no region), a Region or Host line a net, a Hub line a hub of the net.
   const uint32_t n = static_cast<uint32_t>(number);
-  const bool zone = k == Keyword::kZone;
-  zoneSeen_ = zoneSeen_ || zone;
-  zone_ = zone ? n : zone_;
-  net_ = coordinator ? n : net_;
-  region_ = zone ? -1 : k == Keyword::kRegion ? number : region_;
-  hub_ = coordinator ? -1 : k == Keyword::kHub ? number : hub_;
+  if (k != Keyword::kNone) {
+    // A Zone line begins a zone (its own nodes are in no region), a Region or Host line a
+    // net, a Hub line a hub of the net.
+    switch (k) {
+      case Keyword::kZone:
+        zoneSeen_ = true;
+        zone_ = net_ = n;
+        region_ = hub_ = -1;
+        break;
+      case Keyword::kRegion:
+        net_ = n;
+        region_ = number;
+        hub_ = -1;
+        break;
+      case Keyword::kHost:
+        net_ = n;
+        hub_ = -1;
+        break;
+      case Keyword::kHub:
+        hub_ = number;
+        break;
+      default:
+        break;
+    }
+    if (coordinator) netWanted_ = askedIn();
+  }
   if (!zoneSeen_) {
     problem("an entry before the first Zone line has no zone", text);
     return false;
   }
-  e.keyword = k;
-  e.address = {zone_, net_, coordinator ? 0 : n};
-  e.region = region_;
-  e.hub = coordinator ? -1 : hub_;
-  e.line = line_;
-  e.text = text;
+  node = coordinator ? 0 : n;
   return true;
 }
 
-template <int kPlaced>
+template <bool kOnly>
 bool ListReader::read(Entry& e) {
   LineSplit split;
   for (;;) {
     const char* s;
     uint32_t len;
+    const LineMarks* marks = &block_;
+    size_t at = 0;
     if (!block_.done()) {
       // Most lines come from the buffer's whole lines, split where they stand.
-      s = blockStart_ + block_.next<kPlaced>(split);
+      at = block_.next(split);
+      s = blockStart_ + at;
+      if (kOnly && split.node && zoneSeen_ && !netWanted_) {
+        // A node in a net that nothing is asked for in: its line is an entry, and no more.
+        if ((++line_ & 4095) == 0) checkInterrupt();
+        continue;
+      }
       len = split.length > 0 && s[split.length - 1] == '\r' ? split.length - 1 : split.length;
     } else if (const uint32_t bytes = lfTakeBuffered(file_.get(), blockStart_)) {
-      block_.mark(blockStart_, bytes);
+      block_.split(blockStart_, bytes);
       continue;
     } else {
       // A line that the buffer does not hold whole, or one of data that holds a NUL.
@@ -179,9 +210,10 @@ bool ListReader::read(Entry& e) {
         return false;
       }
       if (len > 0) {
-        piece_.mark(s, len);
-        piece_.next<kPlaced>(split);
+        piece_.split(s, len);
+        piece_.next(split);
       }
+      marks = &piece_;
     }
     // A signal ends the command at a line; what it was writing goes as the run unwinds.
     if ((++line_ & 4095) == 0) checkInterrupt();
@@ -190,11 +222,23 @@ bool ListReader::read(Entry& e) {
       if (len > 1 && s[1] == kCutMarkerChar) cutSeen_ = true;
       continue;
     }
-    if (!place(s, len, split, e)) continue;
-    if constexpr (kPlaced == kLineCommas)
-      setFields(e, split);
-    else
-      e.name = e.location = e.sysop = e.phone = e.speed = e.flags = {};
+    const std::string_view text(s, len);
+    Keyword k;
+    uint32_t node;
+    if (!place(text, split, k, node)) continue;
+    // An entry that is not asked for is placed and no more.
+    if (kOnly && !wanted(node)) continue;
+    e.keyword = k;
+    e.address = {zone_, net_, node};
+    const bool coordinator = k == Keyword::kZone || k == Keyword::kRegion || k == Keyword::kHost;
+    e.region = region_;
+    e.hub = coordinator ? -1 : hub_;
+    e.line = line_;
+    e.text = text;
+    e.number = text.substr(split.comma[0] + 1, split.comma[1] - split.comma[0] - 1);
+    uint32_t comma[kLineCommas] = {split.comma[0], split.comma[1]};
+    const int found = 2 + marks->commas(at, comma[1] + 1, len, comma + 2, kLineCommas - 2);
+    setFields(e, comma, found == kLineCommas);
     return true;
   }
 }

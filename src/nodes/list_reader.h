@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "listio/linefile.h"
 #include "nodes/entry.h"
@@ -27,9 +28,6 @@ struct ListHead {
 /// Reads the parts of a head line that it holds.
 ListHead parseHead(std::string_view line);
 
-/// Fills in the fields after the number of an entry that ListReader::nextPlace gave.
-void readFields(Entry& e);
-
 class ListReader {
  public:
   /// A line that is no entry, or an entry the list does not place; `why` says which.
@@ -45,9 +43,10 @@ class ListReader {
   /// The next entry; false at the end of the list or when reading failed. Ends the run
   /// (checkInterrupt) when a signal has been noted.
   bool next(Entry& e);
-  /// next() for a caller that looks at where entries stand: the fields after the number are
-  /// left empty, for readFields to fill in for the entries it wants. Much the faster.
-  bool nextPlace(Entry& e);
+  /// From now on next() gives only the entries at these addresses (nodes, or whole nets),
+  /// much the faster for a lookup: the other lines are placed and checked, no more. Every
+  /// line that gives no entry is reported as before.
+  void only(std::vector<AddressQuery> at);
   /// Reading stopped at a failed read: the entries so far are not the whole list.
   bool failed() const { return failed_; }
   /// A cut marker was among the lines read: this is a cut list.
@@ -55,12 +54,16 @@ class ListReader {
 
  private:
   explicit ListReader(LineFilePtr file) : file_(std::move(file)) {}
-  /// The next entry, with the fields after the number when kPlaced is kLineCommas.
-  template <int kPlaced>
+  /// The next entry, of those asked for with kOnly.
+  template <bool kOnly>
   bool read(Entry& e);
-  /// Places an entry of a line that is no comment (keyword, number, address, text); false
-  /// (reported) when it is none.
-  bool place(const char* s, uint32_t len, const LineSplit& split, Entry& e);
+  /// Places the entry of a line that is no comment: its keyword, and its node number in the
+  /// net (0 for a Zone, Region or Host line); false (reported) when it is no entry.
+  bool place(std::string_view text, const LineSplit& split, Keyword& k, uint32_t& node);
+  /// Whether the node of that number in the current net is asked for.
+  bool wanted(uint32_t node) const;
+  /// Whether anything in the current net is asked for.
+  bool askedIn() const;
   void problem(const char* why, std::string_view text) {
     if (problem_) problem_(line_, why, text);
   }
@@ -79,6 +82,9 @@ class ListReader {
   uint32_t net_ = 0;
   int32_t region_ = -1;
   int32_t hub_ = -1;
+  bool only_ = false;  ///< only entries at at_ are given
+  std::vector<AddressQuery> at_;
+  bool netWanted_ = false;  ///< at_ asks for something in the current net
 };
 
 }  // namespace vostrand

@@ -134,20 +134,22 @@ TEST(ListReader, ReportsLinesThatAreNoEntryAndGoesOn) {
   EXPECT_TRUE(r->cutSeen());
 }
 
-/// Every entry read, with all its fields, and every problem, as text.
-std::vector<std::string> readAll(const std::string& path, bool byPlace) {
+/// Every entry read, with all its fields, and every problem, as text; with `at`, only the
+/// entries there are asked for.
+std::vector<std::string> readAll(const std::string& path, const std::vector<AddressQuery>* at) {
   std::vector<std::string> out;
   auto r = ListReader::open(path);
   if (!r) return {"cannot open"};
   r->onProblem([&](uint64_t line, const char* why, std::string_view text) {
     out.push_back(std::to_string(line) + " " + why + ": " + std::string(text));
   });
+  if (at) r->only(*at);
   Entry e;
-  while (byPlace ? r->nextPlace(e) : r->next(e)) {
-    if (byPlace) {
-      EXPECT_TRUE(e.name.empty() && e.flags.empty()) << "fields are left for readFields";
-      readFields(e);
-    }
+  while (r->next(e)) {
+    bool asked = !at;
+    for (const AddressQuery& q : at ? *at : std::vector<AddressQuery>{})
+      asked = asked || q.matches(e.address);
+    EXPECT_TRUE(asked) << formatAddress(e.address);
     std::string s = std::to_string(e.line) + " " + formatAddress(e.address) + " " +
                     typeText(e.keyword) + " r" + std::to_string(e.region) + " h" +
                     std::to_string(e.hub);
@@ -160,7 +162,7 @@ std::vector<std::string> readAll(const std::string& path, bool byPlace) {
   return out;
 }
 
-TEST(ListReader, ReadingPlacesThenFieldsGivesWhatReadingAllGives) {
+TEST(ListReader, ALookupGivesTheEntriesThereAsReadingAllDoes) {
   TempDir dir;
   // Lines longer than the buffer, a NUL, lone CRs, LF line ends and a last line without one.
   std::string odd = ";A head : 00000\r\nZone,1,Z,Here,Zed,000-000-0000,300\r\n";
@@ -168,8 +170,9 @@ TEST(ListReader, ReadingPlacesThenFieldsGivesWhatReadingAllGives) {
   odd += ",3,N,L,S,P,300," + std::string(70000, 'f') + "\r\n";
   odd += std::string(",4,N\0ul,L,S,P,300\r\n", 20) + ",5,N,L,S,P,300,\r\r\n";
   for (int i = 6; i < 3000; ++i)
-    odd += "," + std::to_string(i) + ",Node_" + std::string(static_cast<size_t>(i % 97), 'x') +
-           ",Loc,Sysop,1-2-3,9600,CM,IBN" + (i % 3 ? "\r\n" : "\n");
+    odd += (i % 500 == 0 ? "Host," : ",") + std::to_string(i) + ",Node_" +
+           std::string(static_cast<size_t>(i % 97), 'x') + ",Loc,Sysop,1-2-3,9600,CM,IBN" +
+           (i % 3 ? "\r\n" : "\n");
   odd += "Host,7,,,,,\n,1,no,line,end,at,all";
   writeFile("ODD.001", odd);
   for (const std::string& path :
@@ -178,9 +181,32 @@ TEST(ListReader, ReadingPlacesThenFieldsGivesWhatReadingAllGives) {
         sourcePath("tests/data/realdata/lists/cfido-lf.086"),
         sourcePath("tests/data/realdata/lists/z2daily-saturday.txt")}) {
     SCOPED_TRACE(path);
-    const std::vector<std::string> all = readAll(path, false);
-    EXPECT_GT(all.size(), 10u);
-    EXPECT_EQ(readAll(path, true), all);
+    const std::vector<std::string> all = readAll(path, nullptr);
+    ASSERT_GT(all.size(), 10u);
+    // Every entry seventh entry's node, and the nets of some: what reading all gives of them,
+    // and every problem.
+    std::vector<AddressQuery> at;
+    std::vector<std::string> want;
+    {
+      auto r = ListReader::open(path);
+      Entry e;
+      for (int i = 0; r->next(e); ++i) {
+        if (i % 7 == 0) at.push_back({e.address, false});
+        if (i % 101 == 0) at.push_back({e.address, true});
+      }
+    }
+    for (const std::string& line : all) {
+      const size_t space = line.find(' ');
+      const size_t bar = line.find(' ', space + 1);
+      AddressQuery a;
+      const bool entry =
+          bar != std::string::npos && parseAddressQuery(line.substr(space + 1, bar - space - 1), a);
+      bool asked = !entry;
+      for (const AddressQuery& q : at) asked = asked || q.matches(a.address);
+      if (asked) want.push_back(line);
+    }
+    EXPECT_LT(want.size(), all.size());
+    EXPECT_EQ(readAll(path, &at), want);
   }
 }
 

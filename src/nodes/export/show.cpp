@@ -71,7 +71,9 @@ ShowQuery ShowQuery::of(const std::vector<std::string>& words, bool tsv) {
   return q;
 }
 
-bool ShowQuery::holdsText(const Entry& e) const {
+bool ShowQuery::matches(const Entry& e) const {
+  for (const AddressQuery& a : addresses)
+    if (a.matches(e.address)) return true;
   for (const std::string& t : texts)
     if (holds(e.name, t) || holds(e.sysop, t) || holds(e.location, t)) return true;
   return false;
@@ -133,11 +135,10 @@ uint64_t showNodes(ListReader& list, const ShowQuery& q, const std::string& file
   Entry e;
   NodeDetails d;
   uint64_t shown = 0;
-  // An address is matched by the entry's place alone: the other fields wait for a match.
-  const bool byPlace = q.texts.empty();
-  while (byPlace ? list.nextPlace(e) : list.next(e)) {
-    if (byPlace ? !q.at(e.address) : !q.matches(e)) continue;
-    if (byPlace) readFields(e);
+  // A lookup of addresses alone lets the reader pass over every other entry.
+  if (q.texts.empty()) list.only(q.addresses);
+  while (list.next(e)) {
+    if (!q.matches(e)) continue;
     d.read(e);
     reportFlags(file, e.line, d.flags);
     if (q.tsv) {

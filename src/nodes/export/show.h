@@ -22,14 +22,7 @@ struct ShowQuery {
 
   /// Each word is an address (z:n/f, z:n) or a text.
   static ShowQuery of(const std::vector<std::string>& words, bool tsv);
-  bool matches(const Entry& e) const { return at(e.address) || holdsText(e); }
-  /// Whether a node there matches (inline: show asks it of every entry).
-  bool at(const NodeAddress& a) const {
-    for (const AddressQuery& q : addresses)
-      if (q.matches(a)) return true;
-    return false;
-  }
-  bool holdsText(const Entry& e) const;
+  bool matches(const Entry& e) const;
 };
 
 /// Prints every matching node of the list in list order, each once; the count printed.
