@@ -13,6 +13,11 @@ namespace vostrand {
 /// The first field of an entry line.
 enum class Keyword : uint8_t { kNone, kZone, kRegion, kHost, kHub, kPvt, kHold, kDown };
 
+/// A Zone, Region or Host line: the entry of a zone's or net's coordinator, node 0 of it.
+inline bool coordinates(Keyword k) {
+  return k == Keyword::kZone || k == Keyword::kRegion || k == Keyword::kHost;
+}
+
 /// "Zone", "Region", ... as the list spells them; "" for an entry without a keyword.
 const char* keywordText(Keyword k);
 /// What a person is shown as the entry's type: the keyword, or "Node" without one.

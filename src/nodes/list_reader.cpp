@@ -141,7 +141,7 @@ bool ListReader::askedIn() const {
   }
   const int32_t number = addressPart(
       std::string_view(text.data() + split.comma[0] + 1, split.comma[1] - split.comma[0] - 1));
-  const bool coordinator = k == Keyword::kZone || k == Keyword::kRegion || k == Keyword::kHost;
+  const bool coordinator = coordinates(k);
   if (number < 0 || (coordinator && number == 0)) {
     problem("its number is no node number", text);
     return false;
@@ -230,9 +230,8 @@ bool ListReader::read(Entry& e) {
     if (kOnly && !wanted(node)) continue;
     e.keyword = k;
     e.address = {zone_, net_, node};
-    const bool coordinator = k == Keyword::kZone || k == Keyword::kRegion || k == Keyword::kHost;
     e.region = region_;
-    e.hub = coordinator ? -1 : hub_;
+    e.hub = coordinates(k) ? -1 : hub_;
     e.line = line_;
     e.text = text;
     e.number = text.substr(split.comma[0] + 1, split.comma[1] - split.comma[0] - 1);
