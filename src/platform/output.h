@@ -6,8 +6,11 @@
 
 namespace vostrand {
 
-/// printf to standard output.
+/// printf to standard output. A closed output (a pipe whose reader has gone) is noted like
+/// a signal, so that the run ends at its next safe point with its normal clean-up.
 void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+/// Writes out what standard output holds, noting a closed output as say() does.
+void flushOutput();
 /// printf to the error stream.
 void sayErr(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 /// printf to the terminal (/dev/tty) when it can be opened for writing, else nowhere.
