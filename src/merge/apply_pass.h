@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "merge/merge_context.h"
 #include "merge/pass_options.h"
@@ -24,6 +25,11 @@ struct PassResult {
   /// Level j to blame; the old list (level 0) itself leaves nothing to retry.
   static PassResult blame(int j) { return j == 0 ? giveUp() : PassResult{Kind::kBlame, j}; }
 };
+
+/// The name the new list of mc.outputName ends up under: an existing file of that name in
+/// any letter case is replaced; otherwise the name takes the letter case of the old list on
+/// disk.
+std::string newListName(const MergeContext& mc);
 
 /// Writes mc.outputName from levels 0..diffCount, whose names are set. Prints the pass's
 /// lines; on any failure the new file is gone.

@@ -30,7 +30,9 @@ int lockedOpen(const std::string& path, int flags, int lockKind, unsigned mode =
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, lockKind | LOCK_NB) != 0) {
+    const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
     ::close(fd);
+    errno = error;
     return -1;
   }
   return fd;

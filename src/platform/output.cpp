@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/console.h"
 
@@ -36,6 +37,14 @@ void say(const char* fmt, ...) {
 void flushOutput() {
   std::fflush(stdout);
   checkOutput();
+}
+
+void sayCause(const std::string& cause) {
+  if (!cause.empty()) say("  %s\n", cause.c_str());
+}
+
+std::string causeText(const std::string& what, int error) {
+  return what + ": " + std::strerror(error != 0 ? error : EIO);
 }
 
 void sayErr(const char* fmt, ...) {

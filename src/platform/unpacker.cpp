@@ -9,6 +9,7 @@
 
 #include "platform/child.h"
 #include "platform/names.h"
+#include "platform/output.h"
 #include "platform/profile.h"
 
 namespace vostrand {
@@ -24,10 +25,6 @@ constexpr size_t kCopyChunk = 64 * 1024;
 std::string prefixOf(const std::string& folder) {
   if (folder.empty() || folder.back() == '/') return folder;
   return folder + "/";
-}
-
-std::string errorText(const std::string& what, int error) {
-  return what + ": " + std::strerror(error != 0 ? error : EIO);
 }
 
 /// The member name as one shell word that the row's unpacker takes as a name.
@@ -87,12 +84,12 @@ Copy copyArchive(int fd, const std::string& path, long long maxBytes) {
     return c;
   }
   if (env().seek(fd, 0, SEEK_SET) != 0) {
-    c.why = errorText("can't read the archive", errno);
+    c.why = causeText("can't read the archive", errno);
     return c;
   }
   const int out = env().createExclusive(path, 0600);
   if (out < 0) {
-    c.why = errorText("can't create " + path, errno);
+    c.why = causeText("can't create " + path, errno);
     return c;
   }
   std::vector<char> chunk(kCopyChunk);
@@ -100,7 +97,7 @@ Copy copyArchive(int fd, const std::string& path, long long maxBytes) {
   for (;;) {
     const long got = env().read(fd, chunk.data(), chunk.size());
     if (got < 0) {
-      c.why = errorText("can't read the archive", errno);
+      c.why = causeText("can't read the archive", errno);
       break;
     }
     if (got == 0) break;
@@ -112,11 +109,11 @@ Copy copyArchive(int fd, const std::string& path, long long maxBytes) {
     }
     errno = 0;
     if (env().write(out, chunk.data(), static_cast<size_t>(got)) != got) {
-      c.why = errorText("can't write " + path, errno != 0 ? errno : ENOSPC);
+      c.why = causeText("can't write " + path, errno != 0 ? errno : ENOSPC);
       break;
     }
   }
-  if (env().close(out) != 0 && c.done()) c.why = errorText("can't write " + path, errno);
+  if (env().close(out) != 0 && c.done()) c.why = causeText("can't write " + path, errno);
   return c;
 }
 
@@ -152,7 +149,7 @@ UnpackResult unpackMember(const UnpackRequest& q) {
   PrivateFolder folder(q.folder);
   if (!folder.made()) {
     const std::string where = q.folder.empty() ? env().currentDir() : q.folder;
-    result.cause = errorText("can't make a folder in " + where, folder.error());
+    result.cause = causeText("can't make a folder in " + where, folder.error());
     return result;
   }
   // The copy never takes the member's name, in any letter case.
@@ -206,11 +203,11 @@ UnpackResult unpackMember(const UnpackRequest& q) {
     return result;
   }
   if (env().setFileMode(found[0], 0644) != 0) {
-    result.cause = errorText("can't set the mode of the member", errno);
+    result.cause = causeText("can't set the mode of the member", errno);
     return result;
   }
   if (env().rename(found[0], target) != 0) {
-    result.cause = errorText("can't move the member to " + target, errno);
+    result.cause = causeText("can't move the member to " + target, errno);
     return result;
   }
   result.status = UnpackStatus::kUnpacked;
@@ -227,7 +224,7 @@ std::vector<std::string> removeLeftoverUnpackFolders(const std::string& folder) 
     const std::string path = prefixOf(folder) + n;
     if (env().kindOf(path) != FileKind::kFolder) continue;  // a link or a file: not ours
     const int error = env().removeTree(path);
-    if (error != 0) failed.push_back(errorText(path, error > 0 ? error : EIO));
+    if (error != 0) failed.push_back(causeText(path, error > 0 ? error : EIO));
   }
   return failed;
 }

@@ -51,12 +51,6 @@ void sayUnpackerErrors(const std::string& errors) {
   }
 }
 
-/// A cause on a line of its own after the message it explains, indented like the
-/// unpacker's lines.
-void sayCause(const std::string& cause) {
-  if (!cause.empty()) say("  %s\n", cause.c_str());
-}
-
 /// A time limit in words: "5 minutes", "90 seconds".
 std::string timeText(int seconds) {
   if (seconds % 60 == 0) return formatText("%d minute%s", seconds / 60, seconds == 60 ? "" : "s");
@@ -96,7 +90,7 @@ int openPacked(const std::string& packed, const std::string& found) {
   if (kind != FileKind::kRegular && kind != FileKind::kMissing)
     sayCause(found + " is " + kindText(kind));
   else
-    sayCause("can't open " + found + ": " + std::strerror(error));
+    sayCause(causeText("can't open " + found, error));
   return -1;
 }
 
