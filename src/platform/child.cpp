@@ -270,10 +270,15 @@ SpawnResult spawnContained(const std::string& program, const std::vector<std::st
     result.waitStatus = reapGroup(pid, fileSizeHit);
     if (result.waitStatus == -1) result.error = ECHILD;
     // A file that reached the file-size limit was cut there (its writer was ended by the
-    // limit, or told of it), whether or not the command processor passed that on.
-    if (result.stop == StopReason::kNone && options.maxFileBytes > 0 &&
-        (fileSizeHit || folderUse(options.dir, LLONG_MAX).largest >= options.maxFileBytes))
-      result.stop = StopReason::kSizeLimit;
+    // limit, or told of it), whether or not the command processor passed that on; and a
+    // folder over its limit is over it, however quickly it was filled.
+    if (result.stop == StopReason::kNone &&
+        (options.maxFileBytes > 0 || options.maxFolderBytes > 0)) {
+      const FolderUse use = folderUse(options.dir, LLONG_MAX);
+      if (fileSizeHit || (options.maxFileBytes > 0 && use.largest >= options.maxFileBytes) ||
+          (options.maxFolderBytes > 0 && use.bytes > options.maxFolderBytes))
+        result.stop = StopReason::kSizeLimit;
+    }
   }
   ::prctl(PR_SET_CHILD_SUBREAPER, wasReaper);
   if (errorsFd >= 0) {

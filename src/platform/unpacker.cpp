@@ -184,7 +184,8 @@ UnpackResult unpackMember(const UnpackRequest& q) {
   const CommandResult& done = result.command;
   const bool warnedOnly = entry.warningStatus != 0 && done.status == entry.warningStatus &&
                           done.stop == StopReason::kNone && one;
-  if (done.status != 0 && !warnedOnly) {
+  // A limit reached fails the unpack whatever the status says.
+  if (done.stop != StopReason::kNone || (done.status != 0 && !warnedOnly)) {
     result.status = UnpackStatus::kFailed;
     result.memberSeen = !found.empty();
     return result;

@@ -53,7 +53,8 @@ enum class UnpackStatus {
   kUnpacked,    ///< the member is at memberPath
   kNotStarted,  ///< the private folder or the copy could not be made (cause), or the
                 ///< archive is not smaller than the size limit (command.stop: kSizeLimit)
-  kFailed,      ///< the unpacker's status says it failed (command: status, stop, signal)
+  kFailed,      ///< its status says it failed, or it reached a limit (command: status,
+                ///< stop, signal)
   kNoMember,    ///< it succeeded, but the member is not there as one ordinary file (cause)
   kNotPlaced,   ///< the member could not take its final name (cause)
 };

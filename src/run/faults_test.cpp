@@ -212,9 +212,9 @@ const FaultCase kSingleFaults[] = {
      "Input/output error\nNothing can be done\n",
      false, false},
     {"DeleteOfTheOldListInTheCleanUp", FaultOp::kRemove, 1, "NODELIST.345", 1, Disk::kRoomy,
-     ExitCode::kSuccess, " written - ok (", true, false},
+     ExitCode::kSuccess, "\nCan't delete NODELIST.345: Permission denied\n", true, false},
     {"DeleteOfTheUsedDiffInTheCleanUp", FaultOp::kRemove, 1, "NODEDIFF.352", 1, Disk::kRoomy,
-     ExitCode::kSuccess, " written - ok (", true, false},
+     ExitCode::kSuccess, "\nCan't delete NODEDIFF.352: Permission denied\n", true, false},
     {"DeleteOfTheDiscardedFileAfterAFullDisk", FaultOp::kRemove, 1, ".NODELIST", 1,
      Disk::kFullAtFirstWrite, ExitCode::kNothingChanged,
      "write error (disk full?), NODELIST.352 discarded\n  can't write @TEMP@: No space left on "
@@ -265,6 +265,28 @@ TEST(Faults, ReadErrorInFrontOfACommandIsNoEndOfTheChain) {
   std::string made = oldList;
   made.replace(0, lines[0].size(), next[0]);
   EXPECT_TRUE(sameBytes(readFile(listName(4)), made));
+}
+
+// The folder is brought to stable storage after the rename of the new list and before any
+// delete: when that fails, the new list is there and every file it makes superfluous stays.
+TEST(Faults, FolderThatCannotBeSyncedKeepsTheOldFiles) {
+  TempDir dir;
+  writeFile(listName(3), weeklyList(3));
+  writeFile(diffName(4), weeklyDiff(4));
+  const Snapshot before = snapshot();
+  FaultEnv fe;
+  fe.failCall(FaultOp::kSync, 1, "./");
+  Outcome r = runHere(fe);
+  EXPECT_EQ(r.code, ExitCode::kSuccess) << r.out;
+  EXPECT_TRUE(contains(r.out, " written - ok (")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Can't sync folder " + dir.path() +
+                                  ": Input/output error\nThe files the new list makes "
+                                  "superfluous are kept\n"))
+      << r.out;
+  Allowed allowed;
+  allowed.mayCome[listName(4)] = weeklyList(4);
+  expectNothingLost(before, snapshot(), allowed);
+  EXPECT_TRUE(sameBytes(readFile(listName(4)), weeklyList(4)));
 }
 
 // A list folder that cannot be listed reads as no empty folder: the run names it and ends,
@@ -347,6 +369,20 @@ TEST_F(UnpackFaults, UnpackerThatCannotStart) {
   Outcome again = runHere(sound);
   EXPECT_EQ(again.code, ExitCode::kSuccess) << again.out;
   EXPECT_TRUE(sameBytes(readFile(listName(4)), weeklyList(4)));
+}
+
+// A list folder the user cannot write: the unpack names the folder it could not make, not
+// the archive.
+TEST_F(UnpackFaults, ListFolderThatCannotBeWritten) {
+  ScopedVar path("PATH", "/usr/bin:/bin");
+  FaultEnv fe;
+  fe.failCall(FaultOp::kMakeFolder, 1);
+  Outcome r = runHere(fe);
+  EXPECT_EQ(r.code, ExitCode::kNothingChanged) << r.out;
+  EXPECT_TRUE(contains(r.out, "Cannot unpack NODEDIFF.Z52\n  can't make a folder in " +
+                                  dir_.path() + ": Permission denied\n"))
+      << r.out;
+  expectNothingLost(before_, snapshot(), {});
 }
 
 TEST_F(UnpackFaults, ReadErrorOnThePackedFile) {

@@ -68,7 +68,7 @@ std::string failureCause(const CommandResult& done, const UnpackLimits& limits) 
     case StopReason::kTimeLimit:
       return "stopped at the time limit of " + timeText(limits.maxSeconds);
     case StopReason::kSizeLimit:
-      return "stopped at " + sizeLimitText(limits);
+      return "reached " + sizeLimitText(limits);
     case StopReason::kRunEnds:
       return formatText("stopped, as the run ends on signal %d", pendingSignal());
     case StopReason::kNone:

@@ -202,6 +202,29 @@ TEST_F(UnpackTest, UnpackerFailuresAndMissingMember) {
   EXPECT_EQ(readFile("args.txt"), "-o\n-C\nNODEDIFF.Z30\nNODEDIFF.130\n");
 }
 
+// unzip takes member names for patterns: the name reaches it escaped, so the member of the
+// very name is extracted, whichever other member the pattern would have matched.
+TEST_F(UnpackTest, MemberNamesAreNoPatterns) {
+  ScopedVar path("PATH", std::string("/usr/bin:/bin"));
+  struct Case {
+    const char* base;
+    const char* decoy;  ///< what the name matches as a pattern
+  };
+  for (const Case& c : {Case{"N[XY]D", "NXD"}, Case{"N\\D", "ND"}}) {
+    SCOPED_TRACE(c.base);
+    run_.settings.diffBase = c.base;
+    const std::string member = std::string(c.base) + ".130";
+    writeFile(
+        packedPath(std::string(c.base) + ".Z30"),
+        test::zipArchive({{std::string(c.decoy) + ".130", "decoy"}, {member, diffText("Friday")}}));
+    slot().hasDiff = false;
+    std::string out;
+    EXPECT_TRUE(unpack(out)) << out;
+    EXPECT_EQ(readFile(member), diffText("Friday"));
+    fs::remove(member);
+  }
+}
+
 /// A heap that refuses every block.
 class NoMemoryEnv : public Env {
  public:
