@@ -54,10 +54,11 @@ class PrivateFolder {
   int error() const { return error_; }
   const std::string& path() const { return path_; }
 
-  /// The entries whose name equals `name` ignoring letter case, of any kind.
-  std::vector<std::string> matching(const std::string& name) const {
+  /// The entries whose name equals `name` ignoring letter case, of any kind; `error` gets
+  /// the errno value when the folder cannot be read, else 0.
+  std::vector<std::string> matching(const std::string& name, int& error) const {
     std::vector<std::string> all, out;
-    env().listAll(path_, all);
+    error = env().listAll(path_, all);
     for (const auto& n : all)
       if (::strcasecmp(n.c_str(), name.c_str()) == 0) out.push_back(path_ + "/" + n);
     return out;
@@ -179,7 +180,8 @@ UnpackResult unpackMember(const UnpackRequest& q) {
 
   // The unpacker may have written the member in another letter case; exactly one ordinary
   // file of that name is the member.
-  const std::vector<std::string> found = folder.matching(q.member);
+  int listError = 0;
+  const std::vector<std::string> found = folder.matching(q.member, listError);
   const bool one = found.size() == 1 && env().kindOf(found[0]) == FileKind::kRegular;
   const CommandResult& done = result.command;
   const bool warnedOnly = entry.warningStatus != 0 && done.status == entry.warningStatus &&
@@ -192,7 +194,8 @@ UnpackResult unpackMember(const UnpackRequest& q) {
   }
   if (!one) {
     result.status = UnpackStatus::kNoMember;
-    result.cause = notTheMember(found);
+    result.cause = listError != 0 ? causeText("can't read folder " + folder.path(), listError)
+                                  : notTheMember(found);
     return result;
   }
   // Into the folder with ordinary permissions, replacing nothing but an ordinary file.
