@@ -154,10 +154,11 @@ CommandResult runCommand(const std::string& commandLine, const SpawnOptions& opt
     shell = comspec;
   } else if (p.searchShell) {
     shell = findProgram(p.defaultShell);
-    if (shell.empty())
-      return notStarted(kDosFileNotFound, std::string("no command processor: COMSPEC is not set "
-                                                      "and ") +
-                                              p.defaultShell + " is neither here nor along PATH");
+    if (shell.empty()) {
+      const std::string missing = p.defaultShell;
+      return notStarted(kDosFileNotFound,
+                        "COMSPEC is not set, and " + missing + " is neither here nor along PATH");
+    }
   } else {
     shell = p.defaultShell;
   }

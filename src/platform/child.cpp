@@ -41,12 +41,6 @@ constexpr int kWatchDepth = 16;
 /// The signals the program notes; blocked while it waits, so that none is missed.
 constexpr int kNoted[] = {SIGINT, SIGTERM, SIGHUP};
 
-long long monotonicMs() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 /// An anonymous file for a child's error stream: in memory where the host has that, else a
 /// temporary file deleted at once.
 int anonymousFile() {
@@ -250,7 +244,7 @@ SpawnResult spawnContained(const std::string& program, const std::vector<std::st
   if (limitFiles) {
     struct rlimit lowered = fileLimit;
     lowered.rlim_cur =
-        std::min<rlim_t>(fileLimit.rlim_max, static_cast<rlim_t>(options.maxFileBytes));
+        std::min<rlim_t>(fileLimit.rlim_cur, static_cast<rlim_t>(options.maxFileBytes));
     ::setrlimit(RLIMIT_FSIZE, &lowered);
   }
   int wasReaper = 0;

@@ -267,14 +267,13 @@ std::string Env::currentDir() {
 
 int Env::changeDir(const std::string& dir) { return ::chdir(dir.c_str()) == 0 ? 0 : -1; }
 
-namespace {
-
-/// Milliseconds of the monotonic clock.
 long long monotonicMs() {
   struct timespec ts;
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+namespace {
 
 /// Sleeps up to `ms` milliseconds; a signal ends the sleep early.
 void pause(long long ms) {

@@ -138,6 +138,9 @@ class Env {
 /// before any byte, or at all with partialFails.
 long transferAll(const std::function<long(size_t)>& step, size_t n, bool partialFails);
 
+/// Milliseconds of a clock that only goes forward, for waits and limits (never for dates).
+long long monotonicMs();
+
 /// The process-wide Env; the base Env (the host's own calls) until a test sets another one.
 Env& env();
 /// Replaces the process-wide Env (nullptr restores the default). Returns the previous one.

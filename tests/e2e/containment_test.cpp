@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/run_exit.h"
+#include "support/builds.h"
 #include "support/harden.h"
 #include "support/terminal.h"
 #include "support/testutil.h"
@@ -29,25 +30,8 @@ namespace fs = std::filesystem;
 
 void shell(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
 
-const char* name(bool dos) { return dos ? "vostrand-dos" : "vostrand"; }
-
-RunOptions options(bool dos) {
-  RunOptions o = onDate(kToday);
-  if (dos) o.env["COMSPEC"] = "/bin/sh";  // the 16-bit build looks for COMMAND.COM otherwise
-  o.timeoutSeconds = 120;
-  return o;
-}
-
 RunResult run(bool dos, const std::vector<std::string>& args, const RunOptions& o) {
-  return runProgram(dos ? vostrandDosBin() : vostrandBin(), args, o);
-}
-
-/// The list of issue 3 and the difference file of issue 4 zipped as in/NODEDIFF.Z52.
-void zippedWeek() {
-  writeFile(listName(3), listOf(3));
-  fs::create_directory("in");
-  writeFile(diffName(4), diffOf(4));
-  shell("zip -q -m in/NODEDIFF.Z52 " + diffName(4));
+  return runProgram(programOf(dos), args, o);
 }
 
 /// An unpacker first in the folder that notes its process id and that of a child in `marks`,
@@ -56,6 +40,17 @@ void waitingUnzip(const std::string& marks) {
   writeFile("unzip", "#!/bin/sh\nsleep 600 &\necho $! > '" + marks + "/child'\necho $$ > '" +
                          marks + "/unzip'\nwait\n");
   ::chmod("unzip", 0755);
+}
+
+/// The lists in dir/lists, made current, with a zipped week and the waiting unpacker, whose
+/// marks go to dir/marks; that folder's path.
+std::string waitingWeek(const TempDir& dir) {
+  fs::create_directory("marks");
+  fs::create_directory("lists");
+  fs::current_path("lists");
+  zippedWeek();
+  waitingUnzip(dir.file("marks"));
+  return dir.file("marks");
 }
 
 pid_t pidIn(const std::string& file) { return static_cast<pid_t>(std::stol(readFile(file))); }
@@ -75,13 +70,6 @@ void expectNothingLeft(const Hold& hold, const std::string& marks = "") {
       EXPECT_TRUE(gone(pidIn(marks + "/" + mark))) << mark;
     }
   }
-}
-
-/// The started run has ended (it is not reaped here).
-bool ended(pid_t pid) {
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-         info.si_pid != 0;
 }
 
 /// A zip archive made by zip from files of zeros (holes, so nothing is written to make
@@ -104,20 +92,15 @@ std::string zerosZip(const std::vector<std::pair<std::string, long>>& files, boo
 TEST(Containment, SignalWhileTheUnpackerRunsStopsItsWholeGroup) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     for (bool dos : {false, true}) {
-      SCOPED_TRACE(std::string(name(dos)) + " / signal " + std::to_string(sig));
+      SCOPED_TRACE(std::string(buildName(dos)) + " / signal " + std::to_string(sig));
       TempDir dir;
-      fs::create_directory("marks");
-      const std::string marks = dir.file("marks");
-      fs::create_directory("lists");
-      fs::current_path("lists");
-      zippedWeek();
-      waitingUnzip(marks);
+      const std::string marks = waitingWeek(dir);
       const Snapshot before = snapshot();
 
       Hold hold("record:");
-      RunOptions o = options(dos);
+      RunOptions o = buildOptions(dos);
       o.hold = &hold;
-      StartedProgram p = startProgram(dos ? vostrandDosBin() : vostrandBin(), {"-i", "in"}, o);
+      StartedProgram p = startProgram(programOf(dos), {"-i", "in"}, o);
       ASSERT_TRUE(waitForFile(marks + "/unzip", std::chrono::seconds(60)));
       ASSERT_EQ(::kill(p.pid, sig), 0);
       RunResult r = finishProgram(p);
@@ -153,13 +136,13 @@ TEST(Containment, ArchiveBombsStopAtTheSizeLimit) {
     const std::string zip = zerosZip(b.members, b.bzip2);
     ASSERT_LT(zip.size(), 200u * 1024);
     for (bool dos : {false, true}) {
-      SCOPED_TRACE(std::string(b.what) + " / " + name(dos));
+      SCOPED_TRACE(std::string(b.what) + " / " + buildName(dos));
       TempDir dir;
       writeFile(listName(3), listOf(3));
       fs::create_directory("in");
       writeFile("in/NODEDIFF.Z52", zip);
       const Snapshot before = snapshot();
-      RunResult r = run(dos, {"-i", "in"}, options(dos));
+      RunResult r = run(dos, {"-i", "in"}, buildOptions(dos));
       EXPECT_EQ(r.code(), ExitCode::kNothingChanged) << r.out;
       EXPECT_TRUE(contains(r.out, ", NODEDIFF.352 discarded\n  reached the size limit of 64Mb\n"))
           << r.out;
@@ -175,7 +158,7 @@ TEST(Containment, ArchiveBombsStopAtTheSizeLimit) {
 TEST(Containment, EncryptedMemberCannotWaitForAPassword) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
   for (bool dos : {false, true}) {
-    SCOPED_TRACE(name(dos));
+    SCOPED_TRACE(buildName(dos));
     TempDir dir;
     fs::create_directory("lists");
     fs::current_path("lists");
@@ -186,12 +169,11 @@ TEST(Containment, EncryptedMemberCannotWaitForAPassword) {
     const Snapshot before = snapshot();
 
     Hold hold("record:");
-    std::string script =
-        "cd " + shellQuote(dir.path() + "/lists") + (dos ? "; export COMSPEC=/bin/sh" : "") +
-        "; stty -g > ../stty.before; " +
-        fakedRun(dos ? vostrandDosBin() : vostrandBin(), kToday, {"-i", "in"}, &hold) +
-        " > ../run.out 2>&1; echo $? > ../run.code; stty -g > ../stty.after; "
-        "mkdir ../done; sleep 60";
+    std::string script = "cd " + shellQuote(dir.path() + "/lists") +
+                         (dos ? "; export COMSPEC=/bin/sh" : "") + "; stty -g > ../stty.before; " +
+                         fakedRun(programOf(dos), kToday, {"-i", "in"}, &hold) +
+                         " > ../run.out 2>&1; echo $? > ../run.code; stty -g > ../stty.after; "
+                         "mkdir ../done; sleep 60";
     Terminal term(dir.path(), script);
     ASSERT_TRUE(term.ok());
     ASSERT_TRUE(waitForFile("../done", std::chrono::seconds(60))) << term.capture();
@@ -229,22 +211,17 @@ TEST_P(WaitingUnpacker, IsStoppedAndLeavesNothing) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
   const WaitCase& c = GetParam();
   TempDir dir;
-  fs::create_directory("marks");
-  const std::string marks = dir.file("marks");
-  fs::create_directory("lists");
-  fs::current_path("lists");
-  zippedWeek();
-  waitingUnzip(marks);
+  const std::string marks = waitingWeek(dir);
   const Snapshot before = snapshot();
 
   Hold hold("record:");
-  std::string script =
-      "trap : INT; cd " + shellQuote(dir.path() + "/lists") +
-      (c.dos ? "; export COMSPEC=/bin/sh" : "") +
-      (c.ctrlC ? "" : "; export VOSTRAND_UNPACK_SECONDS=1") + "; stty -g > ../stty.before; " +
-      fakedRun(c.dos ? vostrandDosBin() : vostrandBin(), kToday, {"-i", "in"}, &hold) +
-      " > ../run.out 2>&1; echo $? > ../run.code; stty -g > ../stty.after; "
-      "mkdir ../done; sleep 60";
+  std::string script = "trap : INT; cd " + shellQuote(dir.path() + "/lists") +
+                       (c.dos ? "; export COMSPEC=/bin/sh" : "") +
+                       (c.ctrlC ? "" : "; export VOSTRAND_UNPACK_SECONDS=1") +
+                       "; stty -g > ../stty.before; " +
+                       fakedRun(programOf(c.dos), kToday, {"-i", "in"}, &hold) +
+                       " > ../run.out 2>&1; echo $? > ../run.code; stty -g > ../stty.after; "
+                       "mkdir ../done; sleep 60";
   Terminal term(dir.path(), script);
   ASSERT_TRUE(term.ok());
   ASSERT_TRUE(waitForFile(marks + "/unzip", std::chrono::seconds(60))) << term.capture();
@@ -263,7 +240,7 @@ TEST_P(WaitingUnpacker, IsStoppedAndLeavesNothing) {
 
   // The lock went with the run: the next one does its work at once.
   fs::remove("unzip");
-  RunResult again = run(c.dos, {"-i", "in"}, options(c.dos));
+  RunResult again = run(c.dos, {"-i", "in"}, buildOptions(c.dos));
   EXPECT_EQ(again.code(), ExitCode::kSuccess) << again.out;
   EXPECT_FALSE(contains(again.out, "Waiting")) << again.out;
 }
@@ -281,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, WaitingUnpacker,
 TEST(Containment, PackedFileReplacedAfterItsCheckIsNeverRead) {
   for (const char* swap : {"link", "fifo"}) {
     for (bool dos : {false, true}) {
-      SCOPED_TRACE(std::string(swap) + " / " + name(dos));
+      SCOPED_TRACE(std::string(swap) + " / " + buildName(dos));
       TempDir dir;
       fs::create_directory("outside");
       writeFile("outside/" + diffName(4), "another user's private file\r\n");
@@ -295,10 +272,10 @@ TEST(Containment, PackedFileReplacedAfterItsCheckIsNeverRead) {
         ASSERT_EQ(::mkfifo("in/swap", 0644), 0);
 
       Hold hold("spawn:");
-      RunOptions o = options(dos);
+      RunOptions o = buildOptions(dos);
       o.hold = &hold;
-      StartedProgram p = startProgram(dos ? vostrandDosBin() : vostrandBin(), {"-i", "in"}, o);
-      ASSERT_EQ(hold.waitHeld([&] { return ended(p.pid); }), p.pid) << finishProgram(p).out;
+      StartedProgram p = startProgram(programOf(dos), {"-i", "in"}, o);
+      ASSERT_EQ(hold.waitHeld([&] { return runEnded(p.pid); }), p.pid) << finishProgram(p).out;
       fs::rename("in/swap", "in/NODEDIFF.Z52");
       hold.release();
       RunResult r = finishProgram(p);
@@ -318,7 +295,7 @@ TEST(Containment, PackedFileReplacedAfterItsCheckIsNeverRead) {
 /// leaving no private folder.
 TEST(Containment, ClosedOutputEndsTheRunWithItsCleanUp) {
   for (bool dos : {false, true}) {
-    SCOPED_TRACE(name(dos));
+    SCOPED_TRACE(buildName(dos));
     TempDir dir;
     writeFile(listName(2), listOf(2));
     fs::create_directory("in");
@@ -329,10 +306,10 @@ TEST(Containment, ClosedOutputEndsTheRunWithItsCleanUp) {
     const Snapshot before = snapshot();
 
     Hold hold("spawn:");
-    RunOptions o = options(dos);
+    RunOptions o = buildOptions(dos);
     o.hold = &hold;
-    StartedProgram p = startProgram(dos ? vostrandDosBin() : vostrandBin(), {"-i", "in"}, o);
-    ASSERT_EQ(hold.waitHeld([&] { return ended(p.pid); }), p.pid) << finishProgram(p).out;
+    StartedProgram p = startProgram(programOf(dos), {"-i", "in"}, o);
+    ASSERT_EQ(hold.waitHeld([&] { return runEnded(p.pid); }), p.pid) << finishProgram(p).out;
     // Held as the first unpacker starts, with what came before it written: read one line,
     // then go away like head -1.
     ASSERT_TRUE(readOutputUntil(p, "\n"));
@@ -368,7 +345,7 @@ TEST(Containment, LowOpenFileLimitStillUnpacks) {
   const std::string newList = issue(now, {"Zone,1,Z,P,S,0,9600,CM", ",1,N,C,S,1,9600,CM"}, newDay);
   for (int limit : {7, 8}) {
     for (bool dos : {false, true}) {
-      SCOPED_TRACE(std::string(name(dos)) + " / ulimit -n " + std::to_string(limit));
+      SCOPED_TRACE(std::string(buildName(dos)) + " / ulimit -n " + std::to_string(limit));
       TempDir dir;
       writeFile("NODELIST." + oldDay, oldList);
       fs::create_directory("in");
@@ -391,13 +368,13 @@ TEST(Containment, LowOpenFileLimitStillUnpacks) {
 TEST(Containment, UnpackerOptionVariablesAreLeftOut) {
   for (const char* variable : {"UNZIP", "UNZIPOPT"}) {
     for (bool dos : {false, true}) {
-      SCOPED_TRACE(std::string(variable) + " / " + name(dos));
+      SCOPED_TRACE(std::string(variable) + " / " + buildName(dos));
       TempDir dir;
       fs::create_directory("elsewhere");
       fs::create_directory("lists");
       fs::current_path("lists");
       zippedWeek();
-      RunOptions o = options(dos);
+      RunOptions o = buildOptions(dos);
       o.env[variable] = "-d " + dir.file("elsewhere");
       RunResult r = run(dos, {"-i", "in"}, o);
       EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
@@ -412,13 +389,13 @@ TEST(Containment, UnpackerOptionVariablesAreLeftOut) {
 /// extracted: here an unrelated member's name is longer than any the system takes.
 TEST(Containment, UnzipWarningKeepsAGoodMember) {
   for (bool dos : {false, true}) {
-    SCOPED_TRACE(name(dos));
+    SCOPED_TRACE(buildName(dos));
     TempDir dir;
     writeFile(listName(3), listOf(3));
     fs::create_directory("in");
     writeFile("in/NODEDIFF.Z52",
               zipArchive({{diffName(4), diffOf(4)}, {std::string(60000, 'x'), "other"}}));
-    RunResult r = run(dos, {"-i", "in"}, options(dos));
+    RunResult r = run(dos, {"-i", "in"}, buildOptions(dos));
     EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
     EXPECT_TRUE(contains(r.out, "UnZIPing in/NODEDIFF.Z52 - got NODEDIFF.352 (")) << r.out;
     EXPECT_TRUE(contains(r.out, "  warning:  filename too long")) << r.out;
@@ -449,14 +426,14 @@ TEST(Containment, BaseNameBeginningWithADashReachesEveryUnpacker) {
   for (const Kind& k : kinds) {
     for (bool dos : {false, true}) {
       if (k.dosOnly && !dos) continue;
-      SCOPED_TRACE(std::string(k.what) + " / " + name(dos));
+      SCOPED_TRACE(std::string(k.what) + " / " + buildName(dos));
       TempDir dir;
       writeFile(listName(3), listOf(3));
       fs::create_directory("in");
       writeFile("-DIFF.352", diffOf(4));
       k.pack();
       fs::remove("-DIFF.352");
-      RunResult r = run(dos, {"-i", "in", "NODELIST/-DIFF"}, options(dos));
+      RunResult r = run(dos, {"-i", "in", "NODELIST/-DIFF"}, buildOptions(dos));
       EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
       EXPECT_TRUE(contains(r.out, std::string("in/-DIFF.") + k.letter + "52 - got -DIFF.352 ("))
           << r.out;
@@ -469,12 +446,12 @@ TEST(Containment, BaseNameBeginningWithADashReachesEveryUnpacker) {
 /// the command processor does: the one along PATH unpacks.
 TEST(Containment, UnpackerWithoutTheExecuteBitIsPassedOver) {
   for (bool dos : {false, true}) {
-    SCOPED_TRACE(name(dos));
+    SCOPED_TRACE(buildName(dos));
     TempDir dir;
     zippedWeek();
     writeFile("unzip", "#!/bin/sh\nexit 3\n");
     ::chmod("unzip", 0644);
-    RunResult r = run(dos, {"-i", "in"}, options(dos));
+    RunResult r = run(dos, {"-i", "in"}, buildOptions(dos));
     EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
     EXPECT_EQ(readFile(listName(4)), listOf(4));
   }
@@ -485,7 +462,7 @@ TEST(Containment, UnpackerWithoutTheExecuteBitIsPassedOver) {
 /// no such folder (a link of that name, another name) stays.
 TEST(Containment, LeftoversOfKilledRunsGo) {
   for (bool dos : {false, true}) {
-    SCOPED_TRACE(name(dos));
+    SCOPED_TRACE(buildName(dos));
     TempDir dir;
     fs::create_directory("outside");
     writeFile("outside/keep", "kept");
@@ -498,7 +475,7 @@ TEST(Containment, LeftoversOfKilledRunsGo) {
     ::chmod(".vostrand-unpack.Ab12Cd/deep", 0);
     fs::create_symlink(dir.file("outside"), ".vostrand-unpack.LnK123");
     fs::create_directory(".vostrand-unpack.other");
-    RunResult r = run(dos, {"-i", "in"}, options(dos));
+    RunResult r = run(dos, {"-i", "in"}, buildOptions(dos));
     EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
     EXPECT_EQ(listFolder("."),
               (std::vector<std::string>{".vostrand-unpack.LnK123", ".vostrand-unpack.other",

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/run_exit.h"
+#include "support/builds.h"
 #include "support/harden.h"
 #include "support/testutil.h"
 #include "support/weeks.h"
@@ -21,34 +22,6 @@ namespace {
 
 using namespace harden;
 namespace fs = std::filesystem;
-
-void shell(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
-
-const char* name(bool dos) { return dos ? "vostrand-dos" : "vostrand"; }
-
-std::string bin(bool dos) { return dos ? vostrandDosBin() : vostrandBin(); }
-
-RunOptions options(bool dos) {
-  RunOptions o = onDate(kToday);
-  if (dos) o.env["COMSPEC"] = "/bin/sh";  // the 16-bit build looks for COMMAND.COM otherwise
-  o.timeoutSeconds = 120;
-  return o;
-}
-
-/// The list of issue 3 and the difference file of issue 4 zipped as in/NODEDIFF.Z52.
-void zippedWeek() {
-  writeFile(listName(3), listOf(3));
-  fs::create_directory("in");
-  writeFile(diffName(4), diffOf(4));
-  shell("zip -q -m in/NODEDIFF.Z52 " + diffName(4));
-}
-
-/// The started run has ended (it is not reaped here).
-bool ended(pid_t pid) {
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-         info.si_pid != 0;
-}
 
 }  // namespace
 
@@ -63,7 +36,7 @@ TEST(Reasons, NoFileAtTheNewListsNameStopsTheRunBeforeThePass) {
   const Kind kinds[] = {{"folder", "a folder"}, {"link", "a symbolic link"}, {"fifo", "a FIFO"}};
   for (const Kind& k : kinds) {
     for (bool dos : {false, true}) {
-      SCOPED_TRACE(std::string(k.what) + " / " + name(dos));
+      SCOPED_TRACE(std::string(k.what) + " / " + buildName(dos));
       TempDir dir;
       writeFile("elsewhere", "not a list\r\n");
       fs::create_directory("lists");
@@ -78,7 +51,7 @@ TEST(Reasons, NoFileAtTheNewListsNameStopsTheRunBeforeThePass) {
         ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
       const Snapshot before = snapshot();
       for (int round = 0; round < 2; ++round) {
-        RunResult r = runProgram(bin(dos), {"-i", "in"}, options(dos));
+        RunResult r = runProgram(programOf(dos), {"-i", "in"}, buildOptions(dos));
         EXPECT_EQ(r.code(), ExitCode::kBadList) << r.out;
         EXPECT_TRUE(contains(r.out, "UnZIPing in/NODEDIFF.Z52 - got NODEDIFF.352 (")) << r.out;
         EXPECT_TRUE(
@@ -97,19 +70,34 @@ TEST(Reasons, NoFileAtTheNewListsNameStopsTheRunBeforeThePass) {
   }
 }
 
-/// An empty COMSPEC is named as such after the unpacker's report line, which keeps its
-/// status.
-TEST(Reasons, EmptyComspecIsNamed) {
+/// An empty or missing COMSPEC is named as such after the unpacker's report line, which
+/// keeps its status.
+TEST(Reasons, EmptyOrMissingComspecIsNamed) {
   for (bool dos : {false, true}) {
-    SCOPED_TRACE(name(dos));
+    SCOPED_TRACE(buildName(dos));
     TempDir dir;
     zippedWeek();
-    RunOptions o = options(dos);
+    const std::string head = "UnZIPing in/NODEDIFF.Z52 - errorlevel ";
+    const std::string status = dos ? "770" : "4294967295";
+    RunOptions o = buildOptions(dos);
     o.env["COMSPEC"] = "";
-    RunResult r = runProgram(bin(dos), {"-i", "in"}, o);
+    RunResult r = runProgram(programOf(dos), {"-i", "in"}, o);
     EXPECT_EQ(r.code(), ExitCode::kNothingChanged) << r.out;
-    EXPECT_TRUE(contains(r.out, std::string("UnZIPing in/NODEDIFF.Z52 - errorlevel ") +
-                                    (dos ? "770" : "4294967295") + "\n  COMSPEC is empty\n"))
+    EXPECT_TRUE(contains(r.out, head + status + "\n  COMSPEC is empty\n")) << r.out;
+
+    // Unset: the 16-bit build's COMMAND.COM is not here; the 32-bit build's sh is nowhere
+    // along a PATH that holds only the unpacker.
+    o.env.erase("COMSPEC");
+    o.unsetEnv = {"COMSPEC"};
+    fs::create_directory("bin");
+    fs::create_symlink("/usr/bin/unzip", "bin/unzip");
+    o.env["PATH"] = dir.file("bin");
+    r = runProgram(programOf(dos), {"-i", "in"}, o);
+    EXPECT_EQ(r.code(), ExitCode::kNothingChanged) << r.out;
+    EXPECT_TRUE(contains(
+        r.out, head + status + "\n  COMSPEC is not set, and " +
+                   (dos ? "can't start " + dir.file("COMMAND.COM") + ": No such file or directory\n"
+                        : std::string("sh is neither here nor along PATH\n"))))
         << r.out;
   }
 }
@@ -118,17 +106,17 @@ TEST(Reasons, EmptyComspecIsNamed) {
 /// run, and goes on once that run is done.
 TEST(Reasons, RunWaitingForTheFolderLockSaysSo) {
   for (bool dos : {false, true}) {
-    SCOPED_TRACE(name(dos));
+    SCOPED_TRACE(buildName(dos));
     TempDir dir;
     writeFile(listName(3), listOf(3));
     writeFile(diffName(4), diffOf(4));
     Hold hold("create:.NODELIST.");
-    RunOptions o = options(dos);
+    RunOptions o = buildOptions(dos);
     o.hold = &hold;
-    StartedProgram first = startProgram(bin(dos), {}, o);
-    ASSERT_EQ(hold.waitHeld([&] { return ended(first.pid); }), first.pid)
+    StartedProgram first = startProgram(programOf(dos), {}, o);
+    ASSERT_EQ(hold.waitHeld([&] { return runEnded(first.pid); }), first.pid)
         << finishProgram(first).out;
-    StartedProgram second = startProgram(bin(dos), {}, options(dos));
+    StartedProgram second = startProgram(programOf(dos), {}, buildOptions(dos));
     EXPECT_TRUE(readOutputUntil(second, "\n\nWaiting for another run in this folder\n"))
         << second.early;
     hold.release();
@@ -192,13 +180,13 @@ class BlamedLowerFile : public ::testing::TestWithParam<BadLast> {};
 TEST_P(BlamedLowerFile, GetsAPassOfItsOwn) {
   const BadLast& c = GetParam();
   for (bool dos : {false, true}) {
-    SCOPED_TRACE(name(dos));
+    SCOPED_TRACE(buildName(dos));
     TempDir dir;
     writeFile(listName(2), weeklyList(2, kNodes));
     writeFile(diffName(3), c.lower);
     writeFile(diffName(4), c.last);
     const Snapshot before = snapshot();
-    RunResult r = runProgram(bin(dos), {}, options(dos));
+    RunResult r = runProgram(programOf(dos), {}, buildOptions(dos));
     EXPECT_EQ(r.code(), c.code) << r.out;
     EXPECT_TRUE(contains(r.out, "Creating NODELIST.352 (up-to-date) using NODEDIFFs.345,352\n"))
         << r.out;
