@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -53,6 +54,32 @@ TEST(Crc16, AllDigits) {
       {"9/", 1, 1},    {"9/", 2, 0},    {"9:", 2, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(allDigits(c.text, c.n), c.want) << c.text << " " << c.n;
+}
+
+/// The field is the last five characters of the head line, whatever stands before them: a
+/// head line that is only the field counts, a shorter one has none.
+TEST(Crc16, HeadLineCrcField) {
+  struct Case {
+    const char* line;
+    bool found;
+    uint32_t value;
+  } cases[] = {
+      {";A Nodelist for Friday, December 18, 2026 -- Day number 352 : 31415", true, 31415},
+      {"12345", true, 12345},
+      {"99999", true, 99999},
+      {"x00007", true, 7},
+      {"1234", false, 0},
+      {"", false, 0},
+      {";A list : 1234x", false, 0},
+      {";A list : 123 5", false, 0},
+  };
+  for (const auto& c : cases) {
+    uint32_t value = 0;
+    EXPECT_EQ(headLineCrc(c.line, std::strlen(c.line), value), c.found) << c.line;
+    if (c.found) {
+      EXPECT_EQ(value, c.value) << c.line;
+    }
+  }
 }
 
 }  // namespace

@@ -13,9 +13,11 @@ TEST(ReadDecimal, OrdinaryRule) {
   struct Case {
     const char* text;
     int64_t value;
-  } cases[] = {
-      {"5", 5}, {" 5", 5}, {"+12x", 12}, {"-3", -3},
-      {"", 0},  {"x5", 0}, {"007", 7},   {"99999999999999999999999", INT64_MAX / 10 - 10 + 9}};
+  } cases[] = {{"5", 5},     {" 5", 5},
+               {"\t5", 5},   {" \t 6", 6},
+               {"+12x", 12}, {"-3", -3},
+               {"", 0},      {"x5", 0},
+               {"007", 7},   {"99999999999999999999999", INT64_MAX / 10 - 10 + 9}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     if (c.value > 1000000000000) {
@@ -24,6 +26,18 @@ TEST(ReadDecimal, OrdinaryRule) {
       EXPECT_EQ(readDecimal(c.text), c.value);
     }
   }
+}
+
+/// The printable range is 32 to 126: the blank and the tilde are in it, DEL and the
+/// control characters are not.
+TEST(FirstUnprintable, RangeEndsAtTheTilde) {
+  struct Case {
+    std::string text;
+    long at;
+  } cases[] = {{" ~az09", -1}, {"ab\x7f", 2}, {"\x1f", 0}, {"a\tb", 1},
+               {"x\x80", 1},   {"\xff", 0},   {"", -1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(firstUnprintable(c.text.data(), c.text.size()), c.at) << c.text;
 }
 
 TEST(DataEnd, FirstCtrlZAndANulBeforeIt) {

@@ -117,7 +117,7 @@ TEST_F(MergeTest, InvalidCommandLines) {
 }
 
 TEST_F(MergeTest, CountsFollowTheDecimalRule) {
-  for (const char* cmd : {"C 3", "C3x", "C+3"}) {
+  for (const char* cmd : {"C 3", "C\t3", "C \t 3", "C3x", "C+3"}) {
     SCOPED_TRACE(cmd);
     ASSERT_NO_FATAL_FAILURE(open(kOld.bytes(), {diffLines(kOld, kNew, {cmd})}));
     EXPECT_EQ(run(), complete());

@@ -122,6 +122,12 @@ TEST_F(DosArenaTest, HeapBlocksLiveInTheArenaFirstFitAndMergeWhenFreed) {
   EXPECT_GT(q2, p3);
   EXPECT_EQ(chain().size(), 8u);  // environment, main, p1, q1, hole of 19, p3, q2, free
 
+  // A free block of exactly the size asked for is taken whole, in front of larger ones.
+  void* exact = memAllocate(19 * 16);
+  EXPECT_EQ(exact, static_cast<uint8_t*>(q1) + 31 * 16);
+  EXPECT_EQ(chain().size(), 8u);
+  memRelease(exact);
+
   // Everything given back merges into one free block again, filled throughout.
   for (void* p : {q1, p1, q2, p3}) memRelease(p);
   auto c = chain();
@@ -154,6 +160,18 @@ TEST_F(DosArenaTest, RunsOutAndRefusesDamagedChain) {
   // A size that runs past the end.
   static_cast<uint8_t*>(p)[-16 + 4] = 0xFF;
   EXPECT_FALSE(a.walk(c));
+  static_cast<uint8_t*>(p)[-16 + 4] = 0;
+  memRelease(p);
+
+  // A last block that ends before the end of the arena.
+  ASSERT_TRUE(a.walk(c));
+  uint8_t* last = a.at(c.back().seg - 1);
+  ASSERT_EQ(last[0], 'Z');
+  const unsigned shorter = (last[3] | last[4] << 8) - 1u;
+  last[3] = static_cast<uint8_t>(shorter);
+  last[4] = static_cast<uint8_t>(shorter >> 8);
+  EXPECT_FALSE(a.walk(c));
+  EXPECT_EQ(memAllocate(16), nullptr);
 }
 
 TEST_F(DosArenaTest, BlocksOutliveAProfileSwitchAndAMachineReset) {

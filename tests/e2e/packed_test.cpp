@@ -74,6 +74,29 @@ TEST(Packed, MixedChainOfZipArjLzhAndUnpacked) {
   EXPECT_EQ(listFolder("in").size(), 3u);
 }
 
+/// The files a run makes get ordinary modes less the umask: the new list 0666, the unpacked
+/// difference file 0644, whatever mode the archive gave its member (here 0755).
+TEST(Packed, MadeFilesHaveOrdinaryModesLessTheUmask) {
+  for (int mask : {022, 027, 0}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    TempDir dir;
+    writeFile(listName(3), listOf(3));
+    fs::create_directories("in");
+    writeFile(diffName(4), diffOf(4));
+    ::chmod(diffName(4).c_str(), 0755);
+    ASSERT_NO_FATAL_FAILURE(shell("zip -q -m " + packedName(4, 'Z') + " " + diffName(4)));
+    RunOptions o = onDate(kToday);
+    o.umask = mask;
+    auto r = runProgram(vostrandBin(), {"-a", "-i", "in"}, o);  // -a keeps the unpacked file
+    ASSERT_EQ(r.code(), ExitCode::kSuccess) << r.out;
+    struct stat list, unpacked;
+    ASSERT_EQ(::stat(listName(4).c_str(), &list), 0);
+    ASSERT_EQ(::stat(diffName(4).c_str(), &unpacked), 0);
+    EXPECT_EQ(list.st_mode & 07777, 0666u & ~static_cast<unsigned>(mask));
+    EXPECT_EQ(unpacked.st_mode & 07777, 0644u & ~static_cast<unsigned>(mask));
+  }
+}
+
 TEST(Packed, ZipNamedAsArcIsUnzipped) {
   TempDir dir;
   writeFile("NODELIST.345", listOf(3));

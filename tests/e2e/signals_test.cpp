@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -232,7 +233,9 @@ TEST_P(SignalAt, LeavesTheOldStateOrTheWholeNewList) {
   const pid_t held = hold.waitHeld([&] { return ended(p.pid); });
   ASSERT_EQ(held, p.pid) << "the run was not held:\n" << finishProgram(p).out;
   ASSERT_EQ(::kill(p.pid, m.signal), 0);
-  ASSERT_TRUE(hold.waitSignalled());
+  ASSERT_TRUE(hold.waitSignalled([&] { return ended(p.pid); }))
+      << "the signal ended the run at once:\n"
+      << finishProgram(p).out;
   hold.release();
   RunResult r = finishProgram(p);
 
@@ -323,7 +326,7 @@ class TerminalKeys : public ::testing::TestWithParam<KeyCase> {};
 
 /// The key is typed while the run is held at the start of its pass, with the terminal set
 /// for keys: Esc and Ctrl-C end the pass as cancelled, with the folder as before and the
-/// unpacked file gone; another key is read without being echoed and the update goes on.
+/// unpacked file gone; another key is read and the update goes on.
 /// Either way the terminal has its settings back.
 TEST_P(TerminalKeys, CancelThePassAndRestoreTheTerminal) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
@@ -344,9 +347,12 @@ TEST_P(TerminalKeys, CancelThePassAndRestoreTheTerminal) {
   ASSERT_GT(hold.waitHeld([] { return fileExists("done"); }), 0)
       << "the run was not held:\n"
       << readFile("run.out") << term.capture();
+  // Keys typed during the pass are neither echoed nor held back for a whole line.
+  const unsigned modes = term.localModes();
+  EXPECT_EQ(modes & (ECHO | ICANON), 0u) << std::oct << modes;
   if (c.isSignal) {
     term.sendKey(c.key);
-    ASSERT_TRUE(hold.waitSignalled());
+    ASSERT_TRUE(hold.waitSignalled([] { return fileExists("done"); }));
   } else {
     ASSERT_TRUE(term.typeAhead(c.key)) << "the key did not reach the terminal";
   }
@@ -365,7 +371,6 @@ TEST_P(TerminalKeys, CancelThePassAndRestoreTheTerminal) {
     expectNothingLost(before, snapshot(), Allowed{});
   } else {
     EXPECT_EQ(code, "0\n") << out;
-    EXPECT_FALSE(contains(term.capture(), "Q")) << "the key was echoed:\n" << term.capture();
     Allowed updated;
     updated.mayGo = {listName(2), diffName(3)};
     updated.mayCome[listName(4)] = reference();

@@ -156,13 +156,35 @@ TEST(Update, KillNothingKeepsEverything) {
                                                        "NODELIST.338", "NODELIST.352"}));
 }
 
+/// The clean-up reaches back to the oldest issue of the calendar, a year back: the Friday
+/// after December 22, 2025 is day 360.
 TEST(Update, OlderListsAreDeletedToo) {
   TempDir dir;
   writeFile(listName(0), listOf(0));
+  writeFile("NODELIST.360", makeList(headFor(2025, 12, 26), {",1,Old"}));
+  writeFile("NODEDIFF.360", linesOf(makeList(headFor(2025, 12, 19), {}))[0] + "\r\nC1\r\n");
+  std::filesystem::create_directory("in");
+  writeFile("in/NODEDIFF.Z60", "old");
   prepare(2, {3});
-  auto r = runProgram(vostrandBin(), {}, onDate(kToday));
+  auto r = runProgram(vostrandBin(), {"-k", "-i", "in"}, onDate(kToday));
   EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
-  EXPECT_EQ(listFolder("."), std::vector<std::string>{"NODELIST.345"});
+  EXPECT_EQ(listFolder("."), (std::vector<std::string>{"NODELIST.345", "in"}));
+  EXPECT_EQ(listFolder("in"), std::vector<std::string>{});
+}
+
+/// Day 366 of a leap year is an issue like any other: its difference file is found and its
+/// list written, and the list before it is deleted.
+TEST(Update, DayThreeHundredSixtySixOfALeapYear) {
+  TempDir dir;
+  const std::string before = makeList(headFor(2028, 12, 24), {",1,Node_1", ",2,Node_2"});
+  const std::string after = makeList(headFor(2028, 12, 31), {",1,Node_1", ",2,Node_2b"});
+  writeFile("NODELIST.359", before);
+  writeFile("NODEDIFF.366", makeDiff(before, after));
+  auto r = runProgram(vostrandBin(), {}, onDate("2029-01-02"));
+  EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
+  EXPECT_TRUE(contains(r.out, "Creating NODELIST.366 (up-to-date) using NODEDIFF.366\n")) << r.out;
+  EXPECT_EQ(readFile("NODELIST.366"), after);
+  EXPECT_EQ(listFolder("."), std::vector<std::string>{"NODELIST.366"});
 }
 
 /// Twenty weekly difference files after the list: fifteen are applied in one pass, and the

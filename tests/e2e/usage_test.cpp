@@ -42,6 +42,19 @@ TEST(Usage, CommandLineErrorsEndWithUsageAndCode8) {
   }
 }
 
+/// With both streams in one log, as a calling script keeps them, the banner comes before
+/// the error: standard output is flushed before each message to the error stream.
+TEST(Usage, OneLogKeepsTheOrderOfBothStreams) {
+  TempDir dir;
+  RunOptions o;
+  o.errorsInOut = true;
+  RunResult r = runProgram(vostrandBin(), {"-o2:0"}, o);
+  EXPECT_EQ(r.code(), ExitCode::kUsage);
+  EXPECT_EQ(r.out, kOs2Banner + "Illegal -o2:0 key\n" + kOs2Usage);
+  r = runProgram(vostrandDosBin(), {"-x"}, o);
+  EXPECT_EQ(r.out, kDosBanner + "Vostrand: unrecognized option `-x'\n" + kDosUsage);
+}
+
 TEST(Usage, MemoryOptionIsAUsageErrorIn16BitBuild) {
   TempDir dir;
   RunResult r = runProgram(vostrandDosBin(), {"-k", "-m2048"});

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -75,24 +76,43 @@ class Terminal {
     return true;
   }
 
+  /// The local modes (c_lflag) the pane's terminal is set to now, or ~0u when they cannot be
+  /// read.
+  unsigned localModes() {
+    unsigned modes = ~0u;
+    withPaneTty([&](int fd) {
+      struct termios t;
+      if (::tcgetattr(fd, &t) == 0) modes = static_cast<unsigned>(t.c_lflag);
+    });
+    return modes;
+  }
+
  private:
   /// Bytes typed into the pane that no program has read yet (the terminal's input queue),
   /// or -1 when it cannot be asked.
   int typedAhead() {
-    FILE* f =
+    int n = -1;
+    withPaneTty([&](int fd) {
+      if (::ioctl(fd, TIOCINQ, &n) != 0) n = -1;
+    });
+    return n;
+  }
+
+  /// Calls f with a handle of the pane's terminal device (not made a controlling terminal).
+  template <typename F>
+  void withPaneTty(F f) {
+    FILE* p =
         ::popen(("tmux -S " + shellQuote(socket_) + " display -p '#{pane_tty}'").c_str(), "r");
-    if (!f) return -1;
+    if (!p) return;
     char name[256] = "";
-    const bool got = std::fgets(name, sizeof name, f) != nullptr;
-    ::pclose(f);
-    if (!got) return -1;
+    const bool got = std::fgets(name, sizeof name, p) != nullptr;
+    ::pclose(p);
+    if (!got) return;
     name[std::strcspn(name, "\n")] = '\0';
     int fd = ::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    int n = -1;
-    if (::ioctl(fd, TIOCINQ, &n) != 0) n = -1;
+    if (fd < 0) return;
+    f(fd);
     ::close(fd);
-    return n;
   }
 
   int tmux(const std::string& args) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,8 +120,8 @@ pid_t Hold::waitHeld(const std::function<bool()>& over) const {
   return static_cast<pid_t>(std::stol(readFile(dir_ + "/held")));
 }
 
-bool Hold::waitSignalled() const {
-  return waitUntil([&] { return fileExists(dir_ + "/signalled"); });
+bool Hold::waitSignalled(const std::function<bool()>& over) const {
+  return waitUntil([&] { return fileExists(dir_ + "/signalled"); }, over);
 }
 
 void Hold::release() const {
@@ -178,6 +179,7 @@ StartedProgram startProgram(const std::string& program, const std::vector<std::s
         ::setenv(k.c_str(), v.c_str(), 1);
     for (const auto& [k, v] : opt.env) ::setenv(k.c_str(), v.c_str(), 1);
     for (const auto& k : opt.unsetEnv) ::unsetenv(k.c_str());
+    if (opt.umask >= 0) ::umask(static_cast<mode_t>(opt.umask));
     if (opt.maxOpenFiles > 0) {
       struct rlimit rl {
         static_cast<rlim_t>(opt.maxOpenFiles), static_cast<rlim_t>(opt.maxOpenFiles)
@@ -193,7 +195,7 @@ StartedProgram startProgram(const std::string& program, const std::vector<std::s
     int nul = ::open("/dev/null", O_RDONLY);
     ::dup2(nul, 0);
     ::dup2(outFd, 1);
-    ::dup2(errFd, 2);
+    ::dup2(opt.errorsInOut ? outFd : errFd, 2);
     ::close(nul);
     ::close(outPipe[0]);
     ::close(outPipe[1]);

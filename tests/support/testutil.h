@@ -69,8 +69,9 @@ class Hold {
   /// Waits until the run is held: its process id. -1 when `over` says the run ended first,
   /// or after a minute.
   pid_t waitHeld(const std::function<bool()>& over = {}) const;
-  /// Waits until a signal reached the held run; false after a minute.
-  bool waitSignalled() const;
+  /// Waits until a signal reached the held run; false when `over` says the run ended first,
+  /// or after a minute.
+  bool waitSignalled(const std::function<bool()>& over = {}) const;
   /// Lets the run go on.
   void release() const;
   /// The process ids of the programs the run started (each the leader of its own group).
@@ -96,6 +97,8 @@ struct RunOptions {
   long maxFileSize = 0;                    ///< > 0: the child's file-size limit in bytes
   int timeoutSeconds = 0;                  ///< > 0: SIGKILL after this long (a hang)
   const Hold* hold = nullptr;              ///< holds the run at a call
+  int umask = -1;                          ///< >= 0: the child's umask
+  bool errorsInOut = false;                ///< the error stream goes where the output goes
 };
 
 /// The preload library of faketime.
