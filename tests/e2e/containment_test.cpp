@@ -330,8 +330,14 @@ TEST(Containment, ClosedOutputEndsTheRunWithItsCleanUp) {
 /// goes by the real clock, as the clock faker would take handles of its own: the lists are
 /// of today's weekday, the old one a week old.
 TEST(Containment, LowOpenFileLimitStillUnpacks) {
-  if (builtWithSanitizers()) GTEST_SKIP() << "the sanitizers need handles of their own";
-  const std::time_t now = std::time(nullptr);
+  // Noon today, so that a week back is a week back whatever the clock changes between.
+  std::time_t now = std::time(nullptr);
+  struct tm today {};
+  ::localtime_r(&now, &today);
+  today.tm_hour = 12;
+  today.tm_min = today.tm_sec = 0;
+  today.tm_isdst = -1;
+  now = std::mktime(&today);
   auto issue = [](std::time_t t, const std::vector<std::string>& body, std::string& name) {
     struct tm tm {};
     ::localtime_r(&t, &tm);
