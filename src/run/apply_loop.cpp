@@ -102,7 +102,8 @@ void applyChain(RunState& run) {
   // cut must not leave the folder without either list.
   const bool synced = env().syncFolder("") == 0;
   if (!synced) {
-    say("Can't sync folder %s: %s\n", env().currentDir().c_str(), std::strerror(errno));
+    const int error = errno;
+    say("Can't sync folder %s: %s\n", env().currentDir().c_str(), std::strerror(error));
     if (!settings.killNothing) say("The files the new list makes superfluous are kept\n");
   }
   if (!settings.killNothing) {
