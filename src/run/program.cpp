@@ -1,5 +1,6 @@
 #include "run/program.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/console.h"
@@ -7,12 +8,32 @@
 #include "platform/output.h"
 #include "platform/profile.h"
 #include "platform/run_exit.h"
+#include "platform/unpacker.h"
 #include "run/apply_loop.h"
 #include "run/options.h"
 #include "run/plan.h"
 #include "run/run.h"
 
 namespace vostrand {
+
+namespace {
+
+/// How long a run waits for the folder lock before it says that it waits.
+constexpr int kLockPatienceMs = 1000;
+
+/// Takes the folder's lock: runs in one folder follow each other, and a second run waits,
+/// then finds the new list. A wait of more than a moment is said. -1 when no lock was had.
+int lockTheFolder() {
+  int fd = env().lockFolder("", kLockPatienceMs);
+  if (fd < 0 && errno == EWOULDBLOCK) {
+    say("Waiting for another run in this folder\n");
+    flushOutput();
+    fd = env().lockFolder("");
+  }
+  return fd;
+}
+
+}  // namespace
 
 int vostrandMain(int argc, char** argv, const Profile& p) {
   setProfile(p);
@@ -22,9 +43,12 @@ int vostrandMain(int argc, char** argv, const Profile& p) {
   int folderLock = -1;
   try {
     run.settings = parseCommandLine(argc, argv);
-    // Runs in one folder follow each other: a second run waits, then finds the new list.
-    folderLock = env().lockFolder("");
+    folderLock = lockTheFolder();
     checkInterrupt();
+    // What killed runs left of their unpacking goes, now that no other run is at work here.
+    if (folderLock >= 0)
+      for (const auto& failed : removeLeftoverUnpackFolders(""))
+        say("Can't remove the leftover folder %s\n", failed.c_str());
     planUpdate(run);
     applyChain(run);
   } catch (const RunExit& e) {
@@ -37,7 +61,7 @@ int vostrandMain(int argc, char** argv, const Profile& p) {
   }
   keysEnd();
   if (folderLock >= 0) env().close(folderLock);
-  std::fflush(stdout);
+  flushOutput();
   return static_cast<int>(code);
 }
 

@@ -30,12 +30,16 @@ std::vector<Program> programs() {
   std::set<std::string> dosCodes = kExitCodes;
   dosCodes.insert(kDosOnlyExitCodes.begin(), kDosOnlyExitCodes.end());
   return {
-      {vostrandBin(), "man/vostrand.1", "vostrand", kExitCodes, {"COMSPEC", "PATH"}},
+      {vostrandBin(),
+       "man/vostrand.1",
+       "vostrand",
+       kExitCodes,
+       {"COMSPEC", "PATH", "VOSTRAND_UNPACK_SECONDS"}},
       {vostrandDosBin(),
        "man/vostrand-dos.1",
        "vostrand\\-dos",
        dosCodes,
-       {"COMSPEC", "PATH", "TEMP", "VOSTRAND_DOS"}},
+       {"COMSPEC", "PATH", "TEMP", "VOSTRAND_DOS", "VOSTRAND_UNPACK_SECONDS"}},
   };
 }
 

@@ -7,9 +7,10 @@
 // is a folder of the test's; VOSTRAND_HOLD_COUNT, when set, holds the n-th such call instead
 // of the first. At that call the library writes its process id to HOLD_DIR/held and waits until
 // HOLD_DIR/go exists; a signal that arrives meanwhile is handled by the program as usual
-// and noted in HOLD_DIR/signalled. Then the call goes on. The library reads its variables
-// once and removes them from the environment, so the programs the held one starts run
-// free.
+// and noted in HOLD_DIR/signalled. Then the call goes on. Every program the held one starts
+// is noted in HOLD_DIR/spawned, one process id a line, so that a test can look for what is
+// left of it by id. The library reads its variables once and removes them from the
+// environment, so the programs the held one starts run free.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -33,6 +34,8 @@ char pattern[256];
 char dir[4096];
 bool armed = false;
 long countdown = 1;
+/// The process ids of the programs started so far, one a line.
+char spawned[4096];
 
 __attribute__((constructor)) void readSettings() {
   const char* what = std::getenv("VOSTRAND_HOLD");
@@ -187,7 +190,13 @@ int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* 
   static auto real =
       next<int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
                    char* const[], char* const[])>("posix_spawn");
-  return real(pid, path, actions, attr, argv, envp);
+  const int rc = real(pid, path, actions, attr, argv, envp);
+  if (rc == 0 && dir[0] != '\0') {
+    const size_t used = std::strlen(spawned);
+    std::snprintf(spawned + used, sizeof spawned - used, "%ld\n", static_cast<long>(*pid));
+    mark("spawned", spawned);
+  }
+  return rc;
 }
 
 }  // extern "C"
