@@ -62,16 +62,21 @@ void applyChain(RunState& run) {
     // The old list is a cut list: its CRC is not the full list's, in this pass or the next.
     if (result.cutSeen) settings.crcCheck = false;
     if (result.kind != PassResult::Kind::kBlame || result.level < 2) break;
+    run.findings.badFiles.push_back(run.merge.levels[result.level].name);
     ++retries;
     passLength = result.level - 1;
   }
 
   if (result.kind != PassResult::Kind::kWritten) {
+    if (result.kind == PassResult::Kind::kBlame)
+      run.findings.badFiles.push_back(run.merge.levels[result.level].name);
+    run.findings.passFailed = true;
     say("Nothing can be done\n");
     deleteUnpacked(run);
     endRun(ExitCode::kNothingChanged);
   }
 
+  run.plan.targetSlot = targetSlot;
   if (!settings.killNothing) {
     if (retries > 0)
       say("Some %s(s) discarded, inspect manually\n", settings.diffBase.c_str());

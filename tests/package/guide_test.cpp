@@ -60,6 +60,10 @@ struct Station {
     o.env["PATH"] = packageRoot() + "/usr/bin:" + (path ? path : "");
     o.env["VOSTRAND_CONFIG_DIR"] = etc;
     o.env["HOME"] = dir.path();
+    o.env["STATE_DIRECTORY"] = dir.file("state");
+    // File times stay the real ones: the faked clock is days behind, so nothing the test
+    // makes looks as if it were still arriving.
+    o.env["NO_FAKE_STAT"] = "1";
     return o;
   }
 };
