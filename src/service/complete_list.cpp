@@ -143,30 +143,27 @@ RunSettings settingsOf(const std::vector<std::string>& args) {
 /// and inode in `id`.
 bool copyInbound(const std::string& from, const std::string& to, std::string& id,
                  std::string& why) {
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    why = formatText("cannot copy %s to %s: %s", from.c_str(), to.c_str(), std::strerror(errno));
+    return false;
+  }
+  // Whatever the name stands for by now: a FIFO or a device is never waited on or read.
   const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) {
-    why = formatText("cannot open %s: %s", from.c_str(), std::strerror(errno));
-    return false;
-  }
   struct stat st;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = from + " is no ordinary file";
-    ::close(in);
-    return false;
-  }
-  if (st.st_size > kListLimit) {
-    why = formatText("%s is larger than %lld bytes", from.c_str(), kListLimit);
-    ::close(in);
+  if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kListLimit) {
+    if (in < 0)
+      why = formatText("cannot open %s: %s", from.c_str(), std::strerror(errno));
+    else if (!S_ISREG(st.st_mode))
+      why = from + " is no ordinary file";
+    else
+      why = formatText("%s is larger than %lld bytes", from.c_str(), kListLimit);
+    if (in >= 0) ::close(in);
+    ::close(out);
     return false;
   }
   id = formatText("%llu:%llu", static_cast<unsigned long long>(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (out < 0) {
-    why = formatText("cannot copy %s to %s: %s", from.c_str(), to.c_str(), std::strerror(errno));
-    ::close(in);
-    return false;
-  }
   bool ok = true;
   char buf[65536];
   long long total = 0;
@@ -382,12 +379,13 @@ void pruneCompleteLists(const CompleteListScene& scene, Report& report) {
       deleteNoNewer(k, scene.now, report);
 }
 
-bool useCompleteLists(const CompleteListScene& scene, Report& report) {
+bool useCompleteLists(const CompleteListScene& scene, Report& report,
+                      std::vector<std::string>& badLists) {
   const NetworkConfig& c = scene.config;
   const RunOutcome& now = scene.now;
   const int current = currentSlot(now);
   const bool prune = c.killPacked && !c.killNothing;
-  bool found = false, bad = false;
+  bool found = false;
   Checked best;
   std::string bestTarget, bestSource;
   int bestWeeks = now.weeksAfter;
@@ -408,7 +406,9 @@ bool useCompleteLists(const CompleteListScene& scene, Report& report) {
     report.note("found the complete list " + k.path);
     const std::string target = targetName(k, now);
     Checked got = check(k, target, c, report);
+    bool bad = false;
     auto drop = [&] {
+      if (bad) badLists.push_back(k.path);
       if (!got.folder.empty()) env().removeTree(got.folder);
     };
     const std::string shown = k.member + " from " + k.name;
@@ -452,7 +452,7 @@ bool useCompleteLists(const CompleteListScene& scene, Report& report) {
     drop();
   }
   if (!found) {
-    if (!bad)
+    if (badLists.empty())
       report.note("no complete list newer than " +
                   (now.listAfter.empty() ? std::string("none") : now.listAfter) + " in " +
                   sourceFolder(c));

@@ -23,8 +23,9 @@ struct CompleteListScene {
 
 /// When the list is not up to date: checks the complete lists of newer issues, newest
 /// first, and installs the newest sound one. With -k, complete lists no newer than the list
-/// are deleted. True when a list was installed.
-bool useCompleteLists(const CompleteListScene& scene, Report& report);
+/// are deleted. True when a list was installed; the complete lists found bad in `bad`.
+bool useCompleteLists(const CompleteListScene& scene, Report& report,
+                      std::vector<std::string>& bad);
 
 /// With -k, when the list is up to date: deletes complete lists no newer than it.
 void pruneCompleteLists(const CompleteListScene& scene, Report& report);

@@ -45,7 +45,9 @@ MemberResult unpackMember(const std::string& archive, const std::string& member,
     r.why = formatText("cannot unpack %s from %s: %s ended with errorlevel %u", member.c_str(),
                        shown.c_str(), entry.unpackerName,
                        static_cast<unsigned>(wrapUnsigned(done.status)));
-    if (done.status == 128 + SIGXFSZ || done.status == 256 + SIGXFSZ)
+    const bool cut = done.status == 128 + SIGXFSZ || done.status == 256 + SIGXFSZ ||
+                     (matching.size() == 1 && env().fileSize(matching[0]) >= limit);
+    if (cut)
       r.why += formatText(": the member is larger than %lld bytes", limit);
     else if (matching.empty())
       r.why += "; " + shown + " holds no " + member;

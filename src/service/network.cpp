@@ -187,8 +187,9 @@ std::string findingsText(const RunFindings& f, const std::set<std::string>& arri
 }
 
 /// What the runs mean for the network.
-Verdict judge(const NetworkConfig& c, const Runs& runs, bool newList, bool compiled,
-              bool compileFailed, const std::set<std::string>& arriving) {
+Verdict judge(const NetworkConfig& c, const Runs& runs, const std::vector<std::string>& badLists,
+              bool newList, bool compiled, bool compileFailed,
+              const std::set<std::string>& arriving) {
   Verdict v;
   if (!runs.ran) {
     v.outcome = "failed";
@@ -207,7 +208,8 @@ Verdict judge(const NetworkConfig& c, const Runs& runs, bool newList, bool compi
   const ExitCode code = o.code;
   const bool sound = code == ExitCode::kSuccess || code == ExitCode::kNothingChanged ||
                      code == ExitCode::kRunAgain || code == ExitCode::kLeftOut;
-  const std::string findings = findingsText(o.findings, arriving);
+  std::string findings = findingsText(o.findings, arriving);
+  for (const auto& b : badLists) findings += "; bad complete list " + b;
   if (!sound) {
     v.outcome = "failed";
     v.subject = formatText("%s ended with exit code %d", c.program.c_str(), static_cast<int>(code));
@@ -380,10 +382,11 @@ int updateNetwork(const std::string& conf, const std::string& name, const Servic
   Runs runs;
   update(c, args, report, runs);
   bool newList = runs.wroteList;
+  std::vector<std::string> badLists;
   if (runs.ran) {
     const CompleteListScene scene{c, runs.outcome, args, arriving};
     if (runs.outcome.weeksAfter != 0 && c.fullList) {
-      if (useCompleteLists(scene, report)) {
+      if (useCompleteLists(scene, report, badLists)) {
         newList = true;
         const std::string first = runs.firstList;
         update(c, args, report, runs);
@@ -411,8 +414,8 @@ int updateNetwork(const std::string& conf, const std::string& name, const Servic
       compileFailed = true;
     }
   }
-  return finish(c, s, state, name, judge(c, runs, newList, compiled, compileFailed, arriving),
-                report);
+  return finish(c, s, state, name,
+                judge(c, runs, badLists, newList, compiled, compileFailed, arriving), report);
 }
 
 }  // namespace vostrand
