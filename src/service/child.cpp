@@ -221,8 +221,10 @@ void forwardSignals() {
   sa.sa_handler = passOn;
   sigemptyset(&sa.sa_mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
-  // A reader that went away (a closed log pipe) is a failed write, not the end.
+  // A reader that went away (a closed log pipe) is a failed write, not the end; so is a
+  // file that reached its size limit (a full disk, as far as the writer can tell).
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 int forwardedSignal() { return noted; }

@@ -140,7 +140,7 @@ int status(const std::vector<Network>& networks) {
         std::printf("  replaced list: %s, replaced by %s (--restore puts it back)\n",
                     basePart(replaced).c_str(), by.c_str());
     }
-    const std::vector<std::string> waiting = inboundFiles(c);
+    const std::vector<std::string> waiting = waitingFiles(c, o);
     const std::string dir = c.inbound.empty() ? c.folder : c.inbound;
     if (waiting.empty()) {
       std::printf("  waiting in %s: nothing\n", dir.c_str());

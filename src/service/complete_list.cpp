@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -367,6 +368,25 @@ std::vector<std::string> inboundFiles(const NetworkConfig& c) {
     }
   }
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> waitingFiles(const NetworkConfig& c, const RunOutcome& now) {
+  const int current = currentSlot(now);
+  if (current < 0) return inboundFiles(c);
+  const IssueCalendar calendar = buildCalendar(now.weekday, env().today());
+  std::vector<std::string> out;
+  for (const auto& n : inboundFiles(c)) {
+    const char* ext = n.c_str() + n.size() - 3;
+    int slot = -1;
+    for (int i = calendar.newest(); i >= 0 && slot < 0; --i) {
+      const unsigned day = static_cast<unsigned>(calendar.slots[i].dayNumber);
+      if (isLetter(ext[0]) ? day % 100 == static_cast<unsigned>((ext[1] - '0') * 10 + ext[2] - '0')
+                           : day == static_cast<unsigned>(std::atoi(ext)))
+        slot = i;
+    }
+    if (slot < 0 || slot > current) out.push_back(n);
+  }
   return out;
 }
 

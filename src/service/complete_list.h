@@ -33,5 +33,8 @@ void pruneCompleteLists(const CompleteListScene& scene, Report& report);
 /// Files of the inbound (the list folder when none is set) that a run may use: packed
 /// difference files and complete lists, by name.
 std::vector<std::string> inboundFiles(const NetworkConfig& c);
+/// Those of them whose issue, by name, is newer than the list `now` found (all of them when
+/// the list or its weekday is unknown).
+std::vector<std::string> waitingFiles(const NetworkConfig& c, const RunOutcome& now);
 
 }  // namespace vostrand
