@@ -104,33 +104,35 @@ struct Station {
     return runProgram("nodelist-update", args, options());
   }
 
-  /// Runs as the user nobody, who then owns the station, from a copy of the package that
-  /// nobody can reach (root writes anywhere; nobody does not).
-  RunResult runAsNobody(const std::vector<std::string>& args = {}) const {
-    const passwd* nobody = ::getpwnam("nobody");
-    if (!nobody) return {};
+  /// Runs as another user, who then owns the station, from a copy of the package that the
+  /// user can reach (root writes anywhere; another user does not). With noNewPrivs, as the
+  /// service unit runs it.
+  RunResult runAs(const passwd& user, const std::vector<std::string>& args, bool noNewPrivs = false,
+                  const std::string& stateDir = "") const {
     const std::string root = dir.file("package");
     if (!fileExists(root))
       shell("dpkg -x " + buildDir() + "/package-test/vostrand_*.deb " + shQuoted(root));
-    shell("chown -R " + std::to_string(nobody->pw_uid) + ":" + std::to_string(nobody->pw_gid) +
-          " " + shQuoted(dir.path()));
-    // faketime is preloaded after the change of user, so that its shared state is nobody's.
+    shell("chown -R " + std::to_string(user.pw_uid) + ":" + std::to_string(user.pw_gid) + " " +
+          shQuoted(dir.path()));
+    // faketime is preloaded after the change of user, so that its shared state is the user's.
     RunOptions o;
     o.env["HOME"] = dir.path();
-    std::vector<std::string> argv = {"--reuid=" + std::to_string(nobody->pw_uid),
-                                     "--regid=" + std::to_string(nobody->pw_gid),
-                                     "--clear-groups",
-                                     "env",
-                                     "LD_PRELOAD=" + fakeTimeLibrary(),
-                                     "FAKETIME=@" + date + " 12:00:00",
-                                     "FAKETIME_DONT_RESET=1",
-                                     "NO_FAKE_STAT=1",
-                                     "PATH=" + root + "/usr/bin:" + path,
-                                     "VOSTRAND_CONFIG_DIR=" + etc,
-                                     "STATE_DIRECTORY=" + dir.file("state"),
-                                     "nodelist-update"};
+    std::vector<std::string> argv = {"--reuid=" + std::to_string(user.pw_uid),
+                                     "--regid=" + std::to_string(user.pw_gid), "--clear-groups"};
+    if (noNewPrivs) argv.push_back("--no-new-privs");
+    for (const std::string& a :
+         {std::string("env"), "LD_PRELOAD=" + fakeTimeLibrary(), "FAKETIME=@" + date + " 12:00:00",
+          std::string("FAKETIME_DONT_RESET=1"), std::string("NO_FAKE_STAT=1"),
+          "PATH=" + root + "/usr/bin:" + path, "VOSTRAND_CONFIG_DIR=" + etc,
+          "STATE_DIRECTORY=" + (stateDir.empty() ? dir.file("state") : stateDir),
+          std::string("nodelist-update")})
+      argv.push_back(a);
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgram("setpriv", argv, o);
+  }
+  RunResult runAsNobody(const std::vector<std::string>& args = {}) const {
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody ? runAs(*nobody, args) : RunResult{};
   }
 
   std::vector<Mail> mails() const {
