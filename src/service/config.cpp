@@ -175,7 +175,9 @@ std::string nearestKey(const std::string& key) {
   std::string best;
   size_t bestDistance = SIZE_MAX;
   for (const auto& k : configKeys()) {
-    const size_t d = editDistance(key, k);
+    // A key cut short or run on ("remind", "folders") is one slip, however long the rest.
+    const bool prefix = k.rfind(key, 0) == 0 || key.rfind(k, 0) == 0;
+    const size_t d = prefix ? 1 : editDistance(key, k);
     if (d < bestDistance) bestDistance = d, best = k;
   }
   return best;
