@@ -84,6 +84,8 @@ TEST(CompleteList, IsSyncedBeforeItsRenameAndGetsAListsMode) {
   s.arrives();
   const std::string trace = s.dir.file("trace");
   RunOptions o = s.options();
+  // The leak check stops the world with ptrace, which strace holds already.
+  o.env["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";
   auto r = runProgram("strace",
                       {"-f", "-y", "-o", trace, "-e",
                        "trace=fsync,fdatasync,rename,renameat,renameat2", "nodelist-update"},
