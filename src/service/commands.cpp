@@ -86,13 +86,8 @@ std::vector<Network> configured(const std::string& confDir, int& error) {
 /// The list of the folder by the program's own check (-c): its name, date and age.
 bool inspect(const NetworkConfig& c, RunOutcome& o) {
   const ChildResult r = runInChild(c.folder, [&](std::string& record) {
-    std::vector<std::string> words{c.program, "-c", c.listBase};
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
     RunOutcome out;
-    runWithOutcome(static_cast<int>(words.size()), argv.data(),
-                   c.dosProgram ? dosProfile() : os2Profile(), &out);
+    runProgramCode(c, {"-c", c.listBase}, out);
     record = encodeOutcome(out);
     return 0;
   });

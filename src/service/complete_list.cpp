@@ -22,6 +22,7 @@
 #include "service/child.h"
 #include "service/config.h"
 #include "service/member.h"
+#include "service/network.h"
 #include "service/record.h"
 #include "service/report.h"
 #include "service/state.h"
@@ -282,13 +283,8 @@ Checked check(const Candidate& k, const std::string& target, const NetworkConfig
       return 1;
     }
     if (::chdir(listDir.c_str()) != 0) return 1;
-    std::vector<std::string> words{c.program, "-c", c.listBase};
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
     RunOutcome o;
-    runWithOutcome(static_cast<int>(words.size()), argv.data(),
-                   c.dosProgram ? dosProfile() : os2Profile(), &o);
+    runProgramCode(c, {"-c", c.listBase}, o);
     record += "checked " + escapeText(checked) + "\n";
     if (o.listDate.year > 0 && headNames(checked, dateText(o.listDate))) record += "head ok\n";
     record += encodeOutcome(o);

@@ -23,14 +23,17 @@ TEST(Config, NearestKeyOfCommonSlips) {
 // last setting of a key counts.
 TEST(Config, ValuesAreReadAsData) {
   const std::string tmp = std::filesystem::temp_directory_path().string();
-  const ConfigResult r = parseConfig("# a comment\n"
-                                     "  folder=" + tmp + "  # the lists\n"
-                                     "compile=\"ifindex -q '$PWD'\"\n"
-                                     "mail='x #not a comment'\n"
-                                     "options='-kl -o 2:50 -o1:100'\n"
-                                     "sysop=fido\nsysop=root\n"
-                                     "names=fsxnet/fsxdiff\n",
-                                     "t.conf");
+  const ConfigResult r = parseConfig(
+      "# a comment\n"
+      "  folder=" +
+          tmp +
+          "  # the lists\n"
+          "compile=\"ifindex -q '$PWD'\"\n"
+          "mail='x #not a comment'\n"
+          "options='-kl -o 2:50 -o1:100'\n"
+          "sysop=fido\nsysop=root\n"
+          "names=fsxnet/fsxdiff\n",
+      "t.conf");
   ASSERT_EQ(r.errors, std::vector<std::string>{});
   const NetworkConfig& c = r.config;
   EXPECT_EQ(c.folder, tmp);

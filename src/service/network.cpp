@@ -72,16 +72,8 @@ std::string dateOf(long long when) {
 void runOnce(const NetworkConfig& c, const std::vector<std::string>& args, Report& report,
              Runs& runs) {
   const ChildResult r = runInChild(c.folder, [&](std::string& record) {
-    // Without COMSPEC the 16-bit build looks for COMMAND.COM in the list folder.
-    if (c.dosProgram && !std::getenv("COMSPEC")) ::setenv("COMSPEC", "/bin/sh", 1);
-    std::vector<std::string> words{c.program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
     RunOutcome o;
-    const int code = runWithOutcome(static_cast<int>(words.size()), argv.data(),
-                                    c.dosProgram ? dosProfile() : os2Profile(), &o);
+    const int code = runProgramCode(c, args, o);
     record = encodeOutcome(o);
     return code;
   });
@@ -336,6 +328,18 @@ std::string ageOf(int weeks) {
   IssueCalendar calendar;
   calendar.slotCount = weeks + 1;
   return calendar.ageText(0);
+}
+
+int runProgramCode(const NetworkConfig& c, const std::vector<std::string>& args, RunOutcome& o) {
+  // Without COMSPEC the 16-bit build looks for COMMAND.COM in the list folder.
+  if (c.dosProgram && !std::getenv("COMSPEC")) ::setenv("COMSPEC", "/bin/sh", 1);
+  std::vector<std::string> words{c.program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return runWithOutcome(static_cast<int>(words.size()), argv.data(),
+                        c.dosProgram ? dosProfile() : os2Profile(), &o);
 }
 
 std::vector<std::string> programArgs(const NetworkConfig& c) {

@@ -21,6 +21,12 @@ struct ServiceSettings {
 /// configuration error, 3 a report could not be mailed.
 int updateNetwork(const std::string& conf, const std::string& name, const ServiceSettings& s);
 
+struct RunOutcome;
+
+/// Runs the program's entry in this process, as the build `program=` names, with the words
+/// after the program name; its exit code. For a child process of the service.
+int runProgramCode(const NetworkConfig& c, const std::vector<std::string>& args, RunOutcome& o);
+
 /// The program's command line for the network: its options, -i for the inbound, LIST/DIFF.
 std::vector<std::string> programArgs(const NetworkConfig& c);
 

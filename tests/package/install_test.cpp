@@ -123,6 +123,17 @@ TEST(Install, OnABoxWithBinkdTheGuideWorksAndRemovalLeavesNothingEnabled) {
       << r.out;
   EXPECT_EQ(readFile("/etc/binkd/binkd.cfg"), binkdBefore);
 
+  // The cron set-up: a log folder that ftn can write, and the crontab line's command as ftn.
+  const bool madeLog = !fileExists("/var/log/vostrand");
+  shell("install -d -o ftn -g ftn /var/log/vostrand");
+  r = asFtn({"sh", "-c", "nodelist-update fidonet >>/var/log/vostrand/nodelist-update.log 2>&1"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string log = readFile("/var/log/vostrand/nodelist-update.log");
+  EXPECT_TRUE(contains(log, "nodelist-update: fidonet: current: NODELIST.352 is up-to-date"))
+      << log;
+  std::remove("/var/log/vostrand/nodelist-update.log");
+  if (madeLog) ::rmdir("/var/log/vostrand");
+
   // Enabled as the guide says (systemctl makes the links; --now needs a running systemd).
   r = runProgram("systemctl", {"enable", "vostrand-update@fidonet.timer", "vostrand-update.path"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
