@@ -20,6 +20,7 @@ namespace vostrand {
 namespace {
 
 volatile sig_atomic_t noted = 0;
+int recordFd = -1;
 volatile pid_t running = -1;
 bool runningIsGroup = false;
 
@@ -136,6 +137,7 @@ ChildResult runInChild(const std::string& dir,
     // The update never outlives the service that waits for it.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) _exit(1);
+    recordFd = rec[1];
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
     const int nul = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (nul >= 0) ::dup2(nul, 0);
@@ -157,6 +159,8 @@ ChildResult runInChild(const std::string& dir,
     writeAll(rec[1], record);
     _exit(code);
   }
+  // The child stays in the service's process group: it may use the terminal for progress
+  // and keys, and a key or signal of the terminal reaches it and its unpackers as before.
   running = pid;
   runningIsGroup = false;
   ::close(out[1]);
@@ -214,6 +218,10 @@ ChildResult runShell(const std::string& command, const std::string& name,
   r.started = true;
   collect(pid, out[0], -1, in[1], input, timeoutSeconds, r);
   return r;
+}
+
+void recordNow(const std::string& text) {
+  if (recordFd >= 0) writeAll(recordFd, text);
 }
 
 void forwardSignals() {

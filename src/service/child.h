@@ -22,8 +22,12 @@ struct ChildResult {
 /// Runs `body` in a child process in folder `dir`: its standard output and error stream go
 /// into the result's output, the text it returns onto the record pipe, and its return value
 /// is the child's exit code. A folder that cannot be entered is named in the output, with
-/// the reason, and the child ends with 126.
+/// the reason, and the child ends with 126. A signal the service gets is passed on to it.
 ChildResult runInChild(const std::string& dir, const std::function<int(std::string& record)>& body);
+
+/// In the child of runInChild: hands `text` back on the record pipe at once, ahead of what
+/// the body returns, so that the service learns it even when the child is killed.
+void recordNow(const std::string& text);
 
 /// Variables set for a command, on top of the service's own environment.
 using Variables = std::vector<std::pair<std::string, std::string>>;

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "calendar/calendar.h"
+#include "platform/console.h"
 #include "platform/env.h"
 #include "platform/names.h"
 #include "platform/output.h"
@@ -239,6 +240,8 @@ Checked check(const Candidate& k, const std::string& target, const NetworkConfig
   const ChildResult r = runInChild(c.folder, [&](std::string& record) {
     setProfile(c.dosProgram ? dosProfile() : os2Profile());
     if (c.dosProgram && !std::getenv("COMSPEC")) ::setenv("COMSPEC", "/bin/sh", 1);
+    // A signal is noted, and passed on to a running unpacker, as in a run of the program.
+    SignalHandlers handlers;
     const std::string folder = env().makePrivateFolder(".vostrand-check.");
     if (folder.empty()) {
       std::printf("nodelist-update: cannot make a private folder in %s: %s\n", c.folder.c_str(),
@@ -246,7 +249,7 @@ Checked check(const Candidate& k, const std::string& target, const NetworkConfig
       return 1;
     }
     const std::string base = env().currentDir() + "/" + folder;
-    record += "folder " + escapeText(base) + "\n";
+    recordNow("folder " + escapeText(base) + "\n");
     std::string why, id;
     // The copy keeps the name's extension, which some unpackers need to see an archive.
     const std::string copy = base + "/" + k.name;
@@ -269,6 +272,7 @@ Checked check(const Candidate& k, const std::string& target, const NetworkConfig
       const std::string into = base + "/unpack";
       ::mkdir(into.c_str(), 0700);
       const MemberResult m = unpackMember(copy, k.member, into, kListLimit);
+      if (pendingSignal()) return 1;
       if (!m.ok) {
         record += "why " + escapeText(m.why) + "\n";
         return 1;

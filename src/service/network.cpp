@@ -385,6 +385,13 @@ int updateNetwork(const std::string& conf, const std::string& name, const Servic
   state.keepLists(c.folder, c.listBase);
   Runs runs;
   update(c, args, report, runs);
+  // A signal ends the service after the step in hand: no more runs, no compile, no mail.
+  auto stopped = [&] {
+    const int sig = forwardedSignal();
+    if (sig) report.note(formatText("%s: stopped by signal %d", name.c_str(), sig));
+    return sig;
+  };
+  if (const int sig = stopped()) return 128 + sig;
   bool newList = runs.wroteList;
   std::vector<std::string> badLists;
   if (runs.ran) {
@@ -402,6 +409,7 @@ int updateNetwork(const std::string& conf, const std::string& name, const Servic
   }
   if (newList && runs.ran) state.noteReplaced(runs.firstList, runs.outcome.listAfter);
   state.dropKept();
+  if (const int sig = stopped()) return 128 + sig;
 
   bool compiled = false, compileFailed = false;
   const std::string list =
