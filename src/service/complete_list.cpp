@@ -432,6 +432,11 @@ bool useCompleteLists(const CompleteListScene& scene, Report& report,
       if (!got.folder.empty()) env().removeTree(got.folder);
     };
     const std::string shown = k.member + " from " + k.name;
+    if (forwardedSignal()) {
+      drop();
+      if (found) env().removeTree(best.folder);
+      return false;
+    }
     if (!got.ran) {
       report.note(got.why.empty() ? "cannot check " + k.path : got.why);
       bad = true;

@@ -1,6 +1,7 @@
 // Complete lists in the inbound, with the real fsxNet publications: a network that ships only
 // complete lists (FSXNET.Z92 makes the list of 2 April 2021) and its list of the week before.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -267,6 +268,34 @@ TEST(CompleteList, FifoSwappedInIsRefusedWithoutBlocking) {
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;  // a week old, but a bad complete list is mailed
   EXPECT_TRUE(contains(r.out, "FSXNET.Z92 is no ordinary file")) << r.out;
   EXPECT_EQ(s.fsx.listFiles(), std::vector<std::string>{"FSXNET.085"});
+  expectNoLeftovers(s.fsx.lists);
+}
+
+/// A signal while a complete list is unpacked ends the service: the unpacker and the check
+/// go, nothing is installed or mailed, and no private folder stays behind.
+TEST(CompleteList, SignalWhileCheckingLeavesNothingBehind) {
+  FsxStation s;
+  s.fsx.put("FSXNET.085", fsxFile("FSXNET.085"));
+  s.arrives();
+  const auto inbound = snapshot(s.fsx.inbound);
+  Hold hold("spawn:sh");  // the unpacker's command processor, in the check's process
+  RunOptions o = s.options();
+  o.hold = &hold;
+  o.timeoutSeconds = 120;
+  StartedProgram p = startProgram("nodelist-update", {}, o);
+  const pid_t check = hold.waitHeld();
+  ASSERT_GT(check, 0);
+  ASSERT_NE(check, p.pid);
+  ASSERT_EQ(::kill(p.pid, SIGTERM), 0);
+  ASSERT_TRUE(hold.waitSignalled());  // passed on to the check
+  hold.release();
+  auto r = finishProgram(p);
+  EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "fsxnet: stopped by signal 15")) << r.out;
+  EXPECT_EQ(::kill(check, 0), -1);  // gone, and waited for
+  EXPECT_EQ(s.fsx.listFiles(), std::vector<std::string>{"FSXNET.085"});
+  EXPECT_EQ(snapshot(s.fsx.inbound), inbound);
+  EXPECT_TRUE(s.mails().empty());
   expectNoLeftovers(s.fsx.lists);
 }
 
