@@ -90,6 +90,7 @@ void checkOptions(NetworkConfig& c, const std::string& where, std::vector<std::s
         if (value.empty() && i + 1 < c.options.size()) value = c.options[++i];
         long n = 0;
         if (l == 'm') {
+          c.memoryOption = true;
           if (!wholeNumber(value, kMinBufferKB, kMaxBufferKB, n))
             error(formatText("-m%s is not a whole number of KB from %ld to %ld", value.c_str(),
                              kMinBufferKB, kMaxBufferKB));
@@ -300,6 +301,9 @@ ConfigResult parseConfig(const std::string& text, const std::string& file) {
         errors.push_back(where + ": fulllist=" + value + " is neither yes nor no");
     }
   }
+  // The 16-bit build sizes its buffers itself and takes -m for a usage error.
+  if (c.dosProgram && c.memoryOption)
+    errors.push_back(file + ": options: -m is not an option of vostrand-dos");
   if (c.folder.empty() && errors.empty()) errors.push_back(file + ": folder is not set");
   return result;
 }

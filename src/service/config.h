@@ -24,9 +24,10 @@ struct NetworkConfig {
   int staleWeeks = 2;
   int remindDays = 7;
   bool fullList = true;
-  bool killPacked = false;   ///< -k among the options
-  bool killNothing = false;  ///< -a among the options
-  bool cutList = false;      ///< -o among the options
+  bool killPacked = false;    ///< -k among the options
+  bool killNothing = false;   ///< -a among the options
+  bool cutList = false;       ///< -o among the options
+  bool memoryOption = false;  ///< -m among the options
 };
 
 /// The configuration of a file, or the errors that make it unusable.

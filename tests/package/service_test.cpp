@@ -486,6 +486,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigError{"CutValueOutOfRange", "options='-o 2:99999'\n", "-o2:99999 is not ZONE:NET"},
         ConfigError{"CutValueNotANumber", "options='-o c'\n", "-oc is not ZONE:NET"},
         ConfigError{"MemoryOutOfRange", "options=-m64\n", "-m64 is not a whole number of KB"},
+        ConfigError{"MemoryInThe16BitBuild", "options=-km2048\nprogram=vostrand-dos\n",
+                    "options: -m is not an option of vostrand-dos"},
         ConfigError{"MissingFolder", "folder=/nonexistent/nodelist\n",
                     "line 5: folder=/nonexistent/nodelist: No such file or directory"},
         // Nothing is expanded: an unset variable is no way to drop the network silently.
