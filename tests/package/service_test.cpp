@@ -189,19 +189,20 @@ TEST(Service, AMailThatCannotBeSentIsToldOnStandardError) {
 // ---------------------------------------------------------------------------------------
 // What the program's other outcomes lead to.
 
-TEST(Service, ChainCutByTheOpenFileLimitRunsAgain) {
+TEST(Service, ChainCutShortRunsAgain) {
   Station s;
   Network n = s.add("fidonet");
-  n.put(listName(0), listOf(0));
-  for (int k = 1; k <= 4; ++k) n.put(diffName(k), diffOf(k));
-  // The update runs in a child process of the service, which inherits the limit; the chain
-  // is cut at two of the four difference files.
-  RunOptions o = s.options();
-  o.maxOpenFiles = 11;
-  auto r = runProgram("nodelist-update", {}, o);
+  // Seventeen weeks behind: a run takes fifteen difference files at most.
+  auto g = runProgram(listgenBin(), {"series", "--dir", n.lists, "--date", kToday, "--weeks", "17",
+                                     "--nodes", "50", "--expect-last"});
+  ASSERT_EQ(g.exitCode, 0) << g.err;
+  const std::string expected = readFile(n.lists + "/expect/" + listName(4));
+  fs::remove_all(n.lists + "/expect");
+  auto r = s.run();
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(count(r.out, "Please run again to process more NODEDIFFs"), 1u) << r.out;
   EXPECT_EQ(n.listFiles(), std::vector<std::string>{listName(4)});
+  EXPECT_EQ(readFile(n.lists + "/" + listName(4)), expected);
   EXPECT_EQ(s.compiled(), n.lists + "\n");  // once, after the last run
   EXPECT_TRUE(s.mails().empty());
 }
