@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <regex>
-
 #include <string>
 #include <vector>
 
@@ -63,9 +62,9 @@ TEST(Usage, VersionIsTheProjectsRelease) {
   const std::string cmake = readFile(sourcePath("CMakeLists.txt"));
   ASSERT_TRUE(std::regex_search(cmake, m, std::regex(R"(project\(vostrand VERSION ([0-9.]+))")));
   TempDir dir;
-  for (const auto& [bin, name] : {std::pair{vostrandBin(), "vostrand"},
-                                  std::pair{vostrandDosBin(), "vostrand-dos"},
-                                  std::pair{nodelistUpdateBin(), "nodelist-update"}}) {
+  for (const auto& [bin, name] :
+       {std::pair{vostrandBin(), "vostrand"}, std::pair{vostrandDosBin(), "vostrand-dos"},
+        std::pair{nodelistUpdateBin(), "nodelist-update"}}) {
     RunResult r = runProgram(bin, {"--version"});
     EXPECT_EQ(r.exitCode, 0) << name;
     EXPECT_EQ(r.out, std::string(name) + " " + m[1].str() + "\n");
