@@ -190,8 +190,9 @@ int restore(const Network& n) {
     }
     std::printf("%s: %s: restored %s in %s\n", kMe, n.name.c_str(), name.c_str(), c.folder.c_str());
     struct stat st;
-    if (!by.empty() && by != name && ::lstat(by.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::unlink(by.c_str()) == 0)
+    // Only a name of the list folder itself, as the state folder recorded it.
+    if (!by.empty() && by != name && by.find('/') == std::string::npos &&
+        ::lstat(by.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(by.c_str()) == 0)
       std::printf("%s: %s: deleted %s, which had replaced it\n", kMe, n.name.c_str(), by.c_str());
     if (lock >= 0) env().close(lock);
     return 0;
