@@ -83,8 +83,11 @@ void applyChain(RunState& run) {
     // A level below the top that is blamed gets a pass of its own first: a bad file above it
     // (one cut short, say) makes its check fail too. Only a blamed top level is left out.
     if (result.level < passLength) {
+      // The files above it are left out; the top one is the likely culprit.
+      run.findings.badFiles.push_back(run.merge.levels[passLength].name);
       passLength = result.level;
     } else if (result.level >= 2) {
+      run.findings.badFiles.push_back(run.merge.levels[result.level].name);
       passLength = result.level - 1;
     } else {
       break;
@@ -93,6 +96,9 @@ void applyChain(RunState& run) {
   }
 
   if (result.kind != PassResult::Kind::kWritten) {
+    if (result.kind == PassResult::Kind::kBlame)
+      run.findings.badFiles.push_back(run.merge.levels[result.level].name);
+    run.findings.passFailed = true;
     say("Nothing can be done\n");
     deleteUnpacked(run);
     endRun(ExitCode::kNothingChanged);
@@ -106,6 +112,7 @@ void applyChain(RunState& run) {
     say("Can't sync folder %s: %s\n", env().currentDir().c_str(), std::strerror(error));
     if (!settings.killNothing) say("The files the new list makes superfluous are kept\n");
   }
+  run.plan.targetSlot = targetSlot;
   if (!settings.killNothing) {
     if (retries > 0)
       say("Some %s(s) discarded, inspect manually\n", settings.diffBase.c_str());

@@ -2,17 +2,21 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/console.h"
 #include "platform/env.h"
+#include "platform/names.h"
 #include "platform/output.h"
 #include "platform/profile.h"
 #include "platform/run_exit.h"
 #include "platform/unpacker.h"
 #include "run/apply_loop.h"
 #include "run/options.h"
+#include "run/outcome.h"
 #include "run/plan.h"
 #include "run/run.h"
+#include "run/version.h"
 
 namespace vostrand {
 
@@ -35,7 +39,7 @@ int lockTheFolder() {
 
 }  // namespace
 
-int vostrandMain(int argc, char** argv, const Profile& p) {
+int runWithOutcome(int argc, char** argv, const Profile& p, RunOutcome* outcome) {
   setProfile(p);
   SignalHandlers handlers;
   RunState run;
@@ -60,9 +64,19 @@ int vostrandMain(int argc, char** argv, const Profile& p) {
     code = ExitCode::kNothingChanged;
   }
   keysEnd();
+  if (outcome) *outcome = outcomeOf(run, code);
   if (folderLock >= 0) env().close(folderLock);
   flushOutput();
   return static_cast<int>(code);
+}
+
+int vostrandMain(int argc, char** argv, const Profile& p) {
+  // --version alone prints the release; every other command line is the program's own.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s %s\n", basePart(argv[0]).c_str(), kVersion);
+    return 0;
+  }
+  return runWithOutcome(argc, argv, p, nullptr);
 }
 
 }  // namespace vostrand

@@ -218,7 +218,7 @@ TEST(ManPage, NameLinesSayNodelist) {
 
 /// The exit status of nodelist-update: its page and its usage text give the same codes.
 TEST(ManPage, UpdateCommandExitStatusMatchesItsUsage) {
-  auto r = runProgram("sh", {sourcePath("scripts/nodelist-update"), "--help"});
+  auto r = runProgram(nodelistUpdateBin(), {"--help"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const auto at = r.out.find("Exit status:");
   ASSERT_NE(at, std::string::npos) << r.out;

@@ -293,6 +293,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 std::string vostrandBin() { return VOSTRAND_BIN; }
 std::string vostrandDosBin() { return VOSTRAND_DOS_BIN; }
 std::string listgenBin() { return LISTGEN_BIN; }
+std::string nodelistUpdateBin() { return NODELIST_UPDATE_BIN; }
 
 std::string sourcePath(const std::string& rel) {
   return std::string(VOSTRAND_SOURCE_DIR) + "/" + rel;

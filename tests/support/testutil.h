@@ -141,6 +141,7 @@ constexpr bool builtWithSanitizers() {
 std::string vostrandBin();
 std::string vostrandDosBin();
 std::string listgenBin();
+std::string nodelistUpdateBin();
 /// A path below the source folder.
 std::string sourcePath(const std::string& rel);
 /// A path below the real publications of tests/data/realdata, as files the tests may read
