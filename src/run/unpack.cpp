@@ -61,24 +61,6 @@ std::string sizeLimitText(const UnpackLimits& limits) {
   return "the size limit of " + sizeText(static_cast<uint32_t>(limits.maxBytes));
 }
 
-/// Why the unpacker's command failed, beyond its status: a limit, a signal, or a command
-/// processor that did not start.
-std::string failureCause(const CommandResult& done, const UnpackLimits& limits) {
-  switch (done.stop) {
-    case StopReason::kTimeLimit:
-      return "stopped at the time limit of " + timeText(limits.maxSeconds);
-    case StopReason::kSizeLimit:
-      return "reached " + sizeLimitText(limits);
-    case StopReason::kRunEnds:
-      return formatText("stopped, as the run ends on signal %d", pendingSignal());
-    case StopReason::kNone:
-      break;
-  }
-  if (done.signal != 0)
-    return formatText("ended by signal %d (%s)", done.signal, ::strsignal(done.signal));
-  return done.cause;
-}
-
 /// Opens the packed file once, by the name found on disk; every later step reads this
 /// handle. -1 after the failure is reported.
 int openPacked(const std::string& packed, const std::string& found) {
@@ -95,6 +77,22 @@ int openPacked(const std::string& packed, const std::string& found) {
 }
 
 }  // namespace
+
+std::string unpackFailureCause(const CommandResult& done, const UnpackLimits& limits) {
+  switch (done.stop) {
+    case StopReason::kTimeLimit:
+      return "stopped at the time limit of " + timeText(limits.maxSeconds);
+    case StopReason::kSizeLimit:
+      return "reached " + sizeLimitText(limits);
+    case StopReason::kRunEnds:
+      return formatText("stopped, as the run ends on signal %d", pendingSignal());
+    case StopReason::kNone:
+      break;
+  }
+  if (done.signal != 0)
+    return formatText("ended by signal %d (%s)", done.signal, ::strsignal(done.signal));
+  return done.cause;
+}
 
 std::string packedName(const RunSettings& settings, const IssueSlot& slot) {
   // Built, so upper case like every name the program prints; the file itself is found in
@@ -143,7 +141,7 @@ bool unpackSlot(RunState& run, int s) {
       say("errorlevel %u", static_cast<unsigned>(wrapUnsigned(done.command.status)));
       if (done.memberSeen) say(", %s discarded", unpacked.c_str());
       say("\n");
-      sayCause(failureCause(done.command, request.limits));
+      sayCause(unpackFailureCause(done.command, request.limits));
       sayUnpackerErrors(done.command.errors);
       return false;
     case UnpackStatus::kNoMember:

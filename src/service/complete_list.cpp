@@ -271,7 +271,7 @@ Checked check(const Candidate& k, const std::string& target, const NetworkConfig
     if (k.packed) {
       const std::string into = base + "/unpack";
       ::mkdir(into.c_str(), 0700);
-      const MemberResult m = unpackMember(copy, k.member, into, kListLimit);
+      const MemberResult m = unpackListMember(copy, k.member, into, kListLimit);
       if (pendingSignal()) return 1;
       if (!m.ok) {
         record += "why " + escapeText(m.why) + "\n";

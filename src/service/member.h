@@ -1,6 +1,5 @@
 // The one place where the service unpacks: member M of an archive, into a private folder,
-// with a size limit. It uses the program's recognition, unpacker table and command
-// processor; a contained unpacker entry point can take its place here alone.
+// with a size limit, by the program's contained unpacking.
 #pragma once
 
 #include <string>
@@ -14,10 +13,10 @@ struct MemberResult {
   std::string why;   ///< when not ok: what failed, with the reason
 };
 
-/// Unpacks `member` (any letter case) of `archive` into the empty private folder `into`,
-/// never writing more than `limit` bytes to one file. Prints the unpacker's report line.
-/// Meant for a process of its own: the size limit holds for the whole process.
-MemberResult unpackMember(const std::string& archive, const std::string& member,
-                          const std::string& into, long long limit);
+/// Unpacks `member` (any letter case) of `archive`, a file of the service's own private
+/// folder, into the folder `into`, the unpacker writing no more than `limit` bytes. Prints
+/// the unpacker's report line.
+MemberResult unpackListMember(const std::string& archive, const std::string& member,
+                              const std::string& into, long long limit);
 
 }  // namespace vostrand

@@ -192,15 +192,17 @@ void beforeSetUp(Station& s) {
 }
 
 /// The guide's set-up and first run, on the station's folders: the examples copied and, as
-/// the sysop adapts them, pointing at the station's spool.
-RunResult setUpService(Station& s) {
+/// the sysop adapts them, pointing at the station's spool; `fidonetLines` are added to the
+/// FidoNet one.
+RunResult setUpService(Station& s, const std::string& fidonetLines = "") {
   // The examples name the system's folders; copied, they are made to name the station's.
   const std::string examples = s.dir.file("examples");
   fs::create_directories(examples);
   for (const char* conf : {"fidonet.conf", "fsxnet.conf"})
     writeFile(examples + "/" + conf,
               replaced(readFile(packageRoot() + "/usr/share/doc/vostrand/examples/" + conf),
-                       "/var/spool/ftn", s.spool));
+                       "/var/spool/ftn", s.spool) +
+                  (std::string(conf) == "fidonet.conf" ? fidonetLines : ""));
   return runGuide(s, replaced(kSetUp, "/usr/share/doc/vostrand/examples", examples));
 }
 
@@ -487,13 +489,11 @@ TEST(Guide, NodelistDiffIsWhatTheUpdateApplies) {
 /// new list.
 TEST(Guide, CompileLineRemakesTheNodeLines) {
   Station s;
-  setUpService(s);
+  ASSERT_NO_FATAL_FAILURE(beforeSetUp(s));
   auto blocks = fencedBlocks(readmeSection("#### binkd"));
   ASSERT_EQ(blocks.size(), 2u);
   ASSERT_EQ(blocks[1].size(), 1u);
-  const std::string conf = s.etc + "/fidonet.conf";
-  writeFile(conf, readFile(conf) + replaced(blocks[1][0], "/etc/binkd", s.binkd) + "\n");
-  auto r = runGuide(s, kTry);
+  auto r = setUpService(s, replaced(blocks[1][0], "/etc/binkd", s.binkd) + "\n");
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(contains(readFile(s.binkd + "/nodelist.inc"),
                        "# binkd node lines of FidoNet, day 352, made by nodelist from "
