@@ -25,13 +25,12 @@ std::string packageRoot() {
 }
 
 /// The folders of the guide in a temporary folder: the spool with the lists in
-/// spool/nodelist, the inbound of the program's examples in spool/in and binkd's inbound of
-/// the service's in spool/inb; the configuration folder etc/ and the log folder log/.
+/// spool/nodelist and binkd's inbound in spool/inb; the configuration folder etc/ and the log
+/// folder log/.
 struct Station {
   TempDir dir;
   std::string spool = dir.file("spool");
   std::string lists = spool + "/nodelist";
-  std::string inbound = spool + "/in";
   std::string inb = spool + "/inb";
   std::string etc = dir.file("etc");
   std::string binkd = dir.file("binkd");  ///< in place of /etc/binkd
@@ -39,7 +38,6 @@ struct Station {
   Station() {
     fs::create_directories(binkd);
     fs::create_directories(lists);
-    fs::create_directories(inbound);
     fs::create_directories(inb);
     fs::create_directories(etc);
   }
@@ -51,7 +49,7 @@ struct Station {
     std::string name = "NODEDIFF." + std::to_string(dayNumber);
     writeFile(dir.file(name), data);
     std::string archive =
-        (into.empty() ? inbound : into) + "/NODEDIFF.Z" + std::to_string(dayNumber % 100);
+        (into.empty() ? inb : into) + "/NODEDIFF.Z" + std::to_string(dayNumber % 100);
     auto r = runProgram("zip", {"-q", "-m", "-j", archive, dir.file(name)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
@@ -142,7 +140,6 @@ RunResult runGuide(const Station& s, std::string command, bool fromHome = false)
   // The user ftn is the system's; the install test runs these commands as it, for real.
   command = replaced(command, "runuser -u ftn -- ", "");
   command = replaced(command, "install -d -o ftn -g ftn ", "install -d ");
-  command = replaced(command, "/var/spool/fido", s.spool);
   command = replaced(command, "/var/spool/ftn", s.spool);
   command = replaced(command, "/var/log/vostrand", s.dir.file("log"));
   command = replaced(command, "/etc/vostrand", s.etc);
@@ -156,7 +153,7 @@ RunResult runGuide(const Station& s, std::string command, bool fromHome = false)
 // The commands of the guide, in the order it shows them; each is run below, but for the
 // ones that need a running systemd, which are checked. The install test runs the service's
 // commands on the system itself, as the user ftn.
-const std::string kQuickStart = "cd /var/spool/fido/nodelist\nvostrand -i /var/spool/fido/in -k";
+const std::string kQuickStart = "cd /var/spool/ftn/nodelist\nvostrand -i /var/spool/ftn/inb -k";
 const std::string kSetUp =
     "cp /usr/share/doc/vostrand/examples/fidonet.conf "
     "/usr/share/doc/vostrand/examples/fsxnet.conf /etc/vostrand/\n"
@@ -169,15 +166,15 @@ const std::string kDropIn = "systemctl edit vostrand-update.path";
 const std::string kLogFolder = "install -d -o ftn -g ftn /var/log/vostrand";
 const std::string kCronTime = "30 7 * * * ";
 const std::string kCronCommand = "nodelist-update >>/var/log/vostrand/nodelist-update.log 2>&1";
-const std::string kCut = "vostrand -o2:50 -i /var/spool/fido/in";
-const std::string kDos = "COMSPEC=/bin/sh vostrand-dos -i /var/spool/fido/in -k";
+const std::string kCut = "vostrand -o2:50 -i /var/spool/ftn/inb";
+const std::string kDos = "COMSPEC=/bin/sh vostrand-dos -i /var/spool/ftn/inb -k";
 const std::string kDosMachine =
     "VOSTRAND_DOS=\"mem=640,ems=4096,emsver=4.0,xms=8192,dos=5\" " + kDos;
 const std::string kShow = "nodelist show 2:50/101 'jan jansen'";
 const std::string kBinkd = "nodelist binkd -o /etc/binkd/nodelist.inc";
 const std::string kSqlite =
-    "nodelist sqlite /var/spool/fido/nodelist.db\n"
-    "sqlite3 /var/spool/fido/nodelist.db \"SELECT address, name FROM nodes WHERE lower(sysop) = "
+    "nodelist sqlite /var/spool/ftn/nodelist.db\n"
+    "sqlite3 /var/spool/ftn/nodelist.db \"SELECT address, name FROM nodes WHERE lower(sysop) = "
     "'jan_jansen'\"";
 const std::string kDiff = "nodelist diff NODELIST.345 NODELIST.352";
 /// Run by scripts/test.sh after the suite, not from here.
@@ -218,7 +215,7 @@ void twoWeeksBehind(Station& s) {
 void expectUpdated(const Station& s) {
   EXPECT_EQ(s.listFiles(), std::vector<std::string>{listName(4)});
   EXPECT_EQ(readFile(s.lists + "/" + listName(4)), listOf(4));
-  EXPECT_EQ(listFolder(s.inbound), std::vector<std::string>{});
+  EXPECT_EQ(listFolder(s.inb), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "package/station.h"
@@ -48,6 +51,20 @@ class MailUser {
   std::string name_;
 };
 
+/// The capability bounding set of the mail unit as installed, in setpriv's form.
+std::string mailUnitBoundingSet() {
+  const std::string unit = readFile(packageRoot() + "/usr/lib/systemd/system/vostrand-mail@.service");
+  std::smatch m;
+  if (!std::regex_search(unit, m, std::regex("\nCapabilityBoundingSet=([^\n]*)"))) return "";
+  std::string set = "-all";
+  std::istringstream in(m[1].str());
+  for (std::string cap; in >> cap;) {
+    std::transform(cap.begin(), cap.end(), cap.begin(), ::tolower);
+    set += ",+" + cap.substr(cap.rfind("cap_", 0) == 0 ? 4 : 0);
+  }
+  return set;
+}
+
 TEST(Mail, ArrivesThroughEximFromOutsideTheSandbox) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a user with a mailbox";
   if (!fileExists("/usr/sbin/exim4") || !fileExists("/usr/bin/bsd-mailx"))
@@ -71,7 +88,10 @@ TEST(Mail, ArrivesThroughEximFromOutsideTheSandbox) {
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   const std::string report = r.out;
-  r = s.runAs(*sysop.entry(), {"--send-mail", "fidonet"});
+  // The mail unit's capabilities are enough for exim to queue and deliver it.
+  const std::string boundingSet = mailUnitBoundingSet();
+  ASSERT_FALSE(boundingSet.empty());
+  r = s.runAs(*sysop.entry(), {"--send-mail", "fidonet"}, false, "", boundingSet);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(listFolder(s.dir.file("state/fidonet/outbox")), std::vector<std::string>{});
 

@@ -107,8 +107,10 @@ struct Station {
   /// Runs as another user, who then owns the station, from a copy of the package that the
   /// user can reach (root writes anywhere; another user does not). With noNewPrivs, as the
   /// service unit runs it.
+  /// Runs the packaged service as `user`, as a unit would: with no-new-privs, and with a
+  /// capability bounding set (setpriv's form, "-all,+setuid,...") when one is given.
   RunResult runAs(const passwd& user, const std::vector<std::string>& args, bool noNewPrivs = false,
-                  const std::string& stateDir = "") const {
+                  const std::string& stateDir = "", const std::string& boundingSet = "") const {
     const std::string root = dir.file("package");
     if (!fileExists(root))
       shell("dpkg -x " + buildDir() + "/package-test/vostrand_*.deb " + shQuoted(root));
@@ -120,6 +122,7 @@ struct Station {
     std::vector<std::string> argv = {"--reuid=" + std::to_string(user.pw_uid),
                                      "--regid=" + std::to_string(user.pw_gid), "--clear-groups"};
     if (noNewPrivs) argv.push_back("--no-new-privs");
+    if (!boundingSet.empty()) argv.push_back("--bounding-set=" + boundingSet);
     for (const std::string& a :
          {std::string("env"), "LD_PRELOAD=" + fakeTimeLibrary(), "FAKETIME=@" + date + " 12:00:00",
           std::string("FAKETIME_DONT_RESET=1"), std::string("NO_FAKE_STAT=1"),
