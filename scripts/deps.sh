@@ -25,6 +25,12 @@ have lintian || need="$need lintian"
 # The package check verifies the systemd units; the service tests run a case as nobody.
 have systemd-analyze || need="$need systemd"
 have setpriv || need="$need util-linux"
+# The service's tests: the sync before a rename seen by strace, mail delivered by Debian's
+# bsd-mailx and exim4, and the service beside Debian's binkd with its user ftn.
+have strace || need="$need strace"
+have bsd-mailx || need="$need bsd-mailx"
+[ -x /usr/sbin/exim4 ] || need="$need exim4"
+[ -x /usr/sbin/binkd ] || need="$need binkd"
 # clang with its runtime libraries builds the fuzz targets.
 have clang++ || need="$need clang"
 have clang++ && [ -f "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ] ||

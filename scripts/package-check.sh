@@ -1,15 +1,16 @@
 #!/bin/sh
 # Checks what a built tree installs and packages:
 #   1. cmake --install into a DESTDIR staging folder under another prefix: exactly the
-#      programs, the update command, the manual pages, the systemd units and the documents,
-#      nothing of listgen or the tests;
+#      programs, the update service, the manual pages, the systemd units, the sysusers.d and
+#      tmpfiles.d files, /etc/vostrand/README and the documents, nothing of listgen or the
+#      tests;
 #   2. cpack -G DEB, the control fields (Package, Version, Depends, Recommends, Suggests,
 #      Section, the word "nodelist" in the description);
 #   3. the package unpacked with dpkg -x: both programs update an example folder made by
 #      listgen, nodelist reads the new list, and the manual pages render without warnings;
-#   4. the units as installed: systemd-analyze verify, and an exposure level of at most 4.0
-#      from systemd-analyze security for an instance of the service;
-#   5. lintian, when installed: errors fail the check, warnings are shown.
+#   4. the units as installed: systemd-analyze verify, and an exposure level of at most 2.0
+#      from systemd-analyze security for each instance of the update service;
+#   5. lintian, when installed: errors and warnings fail the check.
 # Usage: sh scripts/package-check.sh BUILD_DIR
 set -eu
 [ $# -eq 1 ] || { echo "usage: sh scripts/package-check.sh BUILD_DIR" >&2; exit 2; }
@@ -28,13 +29,19 @@ version=$(sed -n 's/^project(vostrand VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLis
 DESTDIR="$scratch/stage" cmake --install "$build" --prefix /opt/vostrand >/dev/null
 (cd "$scratch/stage" && find . -type f | sort) >"$scratch/staged"
 cat >"$scratch/expected" <<EOF
+./etc/vostrand/README
 ./opt/vostrand/bin/nodelist
 ./opt/vostrand/bin/nodelist-update
 ./opt/vostrand/bin/vostrand
 ./opt/vostrand/bin/vostrand-dos
-./opt/vostrand/lib/systemd/system/vostrand-update@.path
+./opt/vostrand/lib/systemd/system/vostrand-mail.service
+./opt/vostrand/lib/systemd/system/vostrand-mail@.service
+./opt/vostrand/lib/systemd/system/vostrand-update.path
+./opt/vostrand/lib/systemd/system/vostrand-update.service
 ./opt/vostrand/lib/systemd/system/vostrand-update@.service
 ./opt/vostrand/lib/systemd/system/vostrand-update@.timer
+./opt/vostrand/lib/sysusers.d/vostrand.conf
+./opt/vostrand/lib/tmpfiles.d/vostrand.conf
 ./opt/vostrand/share/doc/vostrand/changelog.gz
 ./opt/vostrand/share/doc/vostrand/copyright
 ./opt/vostrand/share/doc/vostrand/examples/fidonet.conf
@@ -55,7 +62,7 @@ deb=$(ls "$build"/vostrand_"$version"_*.deb 2>/dev/null | head -n 1)
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', CMakeLists.txt says $version"
 [ "$(field Section)" = comm ] || fail "Section is '$(field Section)'"
 [ "$(field Recommends)" = "unzip, 7zip, arj, arc" ] || fail "Recommends is '$(field Recommends)'"
-[ "$(field Suggests)" = "bsd-mailx | mailx" ] || fail "Suggests is '$(field Suggests)'"
+[ "$(field Suggests)" = "bsd-mailx | mailx, binkd" ] || fail "Suggests is '$(field Suggests)'"
 # apt-cache search nodelist finds the package by its summary.
 field Description | head -n 1 | grep -q nodelist || fail "the summary lacks the word nodelist"
 depends=$(field Depends)
@@ -73,7 +80,10 @@ for f in usr/bin/vostrand usr/bin/vostrand-dos usr/bin/nodelist usr/bin/nodelist
   usr/share/man/man1/nodelist.1.gz \
   usr/share/man/man8/nodelist-update.8.gz usr/share/doc/vostrand/copyright \
   usr/share/doc/vostrand/changelog.gz usr/lib/systemd/system/vostrand-update@.service \
-  usr/lib/systemd/system/vostrand-update@.timer usr/lib/systemd/system/vostrand-update@.path; do
+  usr/lib/systemd/system/vostrand-update@.timer usr/lib/systemd/system/vostrand-update.path \
+  usr/lib/systemd/system/vostrand-update.service usr/lib/systemd/system/vostrand-mail@.service \
+  usr/lib/systemd/system/vostrand-mail.service usr/lib/sysusers.d/vostrand.conf \
+  usr/lib/tmpfiles.d/vostrand.conf etc/vostrand/README; do
   [ -f "$root/$f" ] || fail "the package lacks /$f"
 done
 for prog in vostrand vostrand-dos; do
@@ -109,31 +119,38 @@ for dir in /lib/systemd/system /usr/lib/systemd/system; do
   [ -d "$dir" ] && cp -R "$dir/." "$verify/usr/lib/systemd/system/"
 done
 cp -R "$root/." "$verify/"
-instances="vostrand-update@fidonet.service vostrand-update@fidonet.timer vostrand-update@fidonet.path"
+instances="vostrand-update@fidonet.service vostrand-update@fidonet.timer vostrand-update.service
+  vostrand-update.path vostrand-mail@fidonet.service vostrand-mail.service"
 # shellcheck disable=SC2086
 systemd-analyze verify --man=no --root="$verify" $instances >"$scratch/verify.log" 2>&1 ||
   { cat "$scratch/verify.log" >&2; fail "systemd-analyze verify failed"; }
 # Its own check of Documentation= runs man on the host; here the pages must be in the package.
-for page in $(sed -n 's/^Documentation=//p' "$units"/vostrand-update@.*); do
+for page in $(sed -n 's/^Documentation=//p' "$units"/vostrand-*); do
   case $page in
     man:*\(*\)) stem=${page#man:} section=${stem#*\(} section=${section%\)} stem=${stem%\(*}
       [ -f "$root/usr/share/man/man$section/$stem.$section.gz" ] ||
         fail "a unit names $page, which the package lacks" ;;
   esac
 done
-for unit in vostrand-update@fidonet.service vostrand-update@fsxnet.service; do
+# The update's sandbox; the mail units are looser by design (sendmail needs its rights),
+# and their level is shown.
+for unit in vostrand-update@fidonet.service vostrand-update@fsxnet.service \
+  vostrand-update.service vostrand-mail@fidonet.service; do
   systemd-analyze security --offline=yes --root="$verify" "$unit" >"$scratch/security.log" 2>&1 ||
     { cat "$scratch/security.log" >&2; fail "systemd-analyze security failed for $unit"; }
   level=$(sed -n 's/^.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' "$scratch/security.log")
   [ -n "$level" ] || { cat "$scratch/security.log" >&2; fail "no exposure level for $unit"; }
-  awk -v l="$level" 'BEGIN { exit !(l <= 4.0) }' ||
-    { cat "$scratch/security.log" >&2; fail "$unit has the exposure level $level, above 4.0"; }
+  case $unit in
+    vostrand-update*)
+      awk -v l="$level" 'BEGIN { exit !(l <= 2.0) }' ||
+        { cat "$scratch/security.log" >&2; fail "$unit has the exposure level $level, above 2.0"; } ;;
+  esac
   echo "package-check: $unit: exposure level $level"
 done
 
 # 5. lintian.
 if command -v lintian >/dev/null 2>&1; then
-  lintian --fail-on error "$deb" || fail "lintian found errors"
+  lintian --fail-on error,warning "$deb" || fail "lintian found errors or warnings"
 else
   echo "package-check: lintian is not installed; skipped" >&2
 fi

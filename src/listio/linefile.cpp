@@ -1,6 +1,7 @@
 #include "listio/linefile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -46,6 +47,7 @@ LineFile* allocateFile(int64_t n) {
     f->start = f->cur = bufferOf(f);
     f->filePos = 0;
     f->writebackFrom = 0;
+    f->failure = WriteFailure{};
     return f;
   }
   return nullptr;
@@ -102,11 +104,20 @@ LineFilePtr openWriting(LineFilePtr f, int fd) {
   return f;
 }
 
+/// Keeps the first failure of a written file: the step and errno (`fallback` when the call
+/// gave none).
+void noteFailure(LineFile* f, const char* step, int fallback) {
+  if (!f->failure.step) f->failure = WriteFailure{step, errno != 0 ? errno : fallback};
+}
+
 /// Writes n bytes from the buffer's start; sets eofOrError and returns false when short.
 bool flush(LineFile* f, uint32_t n) {
+  errno = 0;
   long w = env().write(f->handle, f->start, n);
   if (w > 0) f->filePos += w;
   if (w < 0 || static_cast<uint32_t>(w) < n) {
+    // A write that stops short without a reason found the disk full.
+    noteFailure(f, "write", ENOSPC);
     f->eofOrError = 1;
     return false;
   }
@@ -135,7 +146,10 @@ LineFilePtr lfOpen(const std::string& name, int units) {
 
 LineFilePtr lfCreateNew(const std::string& name, int units) {
   LineFilePtr f(allocateFile(unitsOf(units)));
-  if (!f) return nullptr;
+  if (!f) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   return openWriting(std::move(f), env().createExclusive(name, 0666));
 }
 
@@ -218,8 +232,11 @@ int lfWriteBytes(LineFile* f, const char* text, size_t len) {
     len -= f->count;
     if (flush(f, f->size) && f->filePos - f->writebackFrom >= kWritebackStretch) {
       // The storage may start on the finished stretch while the rest is being made.
-      if (env().startWriteback(f->handle, f->writebackFrom, f->filePos - f->writebackFrom) != 0)
+      errno = 0;
+      if (env().startWriteback(f->handle, f->writebackFrom, f->filePos - f->writebackFrom) != 0) {
+        noteFailure(f, "write", EIO);
         f->eofOrError = 1;
+      }
       f->writebackFrom = f->filePos;
     }
     f->base = f->filePos;
@@ -253,17 +270,26 @@ int64_t lfTell(const LineFile* f) { return f->base + (f->cur - f->start); }
 
 int64_t lfLength(const LineFile* f) { return env().length(f->handle); }
 
-int lfClose(LineFilePtr owned) {
+int lfClose(LineFilePtr owned, WriteFailure* why) {
   if (!owned) return -1;
   LineFile* f = owned.get();
   bool ok = true;
   if (f->writing) {
     uint32_t pending = static_cast<uint32_t>(f->cur - f->start);
     if (pending > 0 && !flush(f, pending)) ok = false;
-    if (env().sync(f->handle) != 0) ok = false;
+    errno = 0;
+    if (env().sync(f->handle) != 0) {
+      noteFailure(f, "sync", EIO);
+      ok = false;
+    }
   }
-  if (env().close(f->handle) != 0) ok = false;
+  errno = 0;
+  if (env().close(f->handle) != 0) {
+    if (f->writing) noteFailure(f, "close", EIO);
+    ok = false;
+  }
   f->handle = -1;  // closed: the owner only frees the block
+  if (why) *why = f->failure;
   return ok ? 0 : -1;
 }
 

@@ -9,6 +9,13 @@
 
 namespace vostrand {
 
+/// What failed first while a file was written: the step ("write", "sync" or "close") and
+/// the system's error; step nullptr when nothing failed.
+struct WriteFailure {
+  const char* step = nullptr;
+  int error = 0;
+};
+
 struct LineFile {
   int handle;
   uint32_t size;       ///< buffer capacity in bytes: units * 512
@@ -21,6 +28,7 @@ struct LineFile {
   char* cur;
   int64_t filePos;        ///< the handle's offset: bytes read from or written to the file so far
   int64_t writebackFrom;  ///< write: the offset from which written data waits for writeback
+  WriteFailure failure;   ///< write: the first step that failed
   // The buffer (size + 1 bytes) follows the record in the same allocation.
 };
 
@@ -40,7 +48,8 @@ using LineFilePtr = std::unique_ptr<LineFile, LineFileCloser>;
 /// be had, the file cannot be opened, or the first read fails. Prints nothing.
 LineFilePtr lfOpen(const std::string& name, int units);
 /// Like lfOpen for writing, but on a new file created exclusively under `name` (which must
-/// not exist); the list writer uses it for its hidden temporary file.
+/// not exist); the list writer uses it for its hidden temporary file. When it fails, errno
+/// says why (ENOMEM: no buffer).
 LineFilePtr lfCreateNew(const std::string& name, int units);
 /// A LineFile that reads the n bytes at data as the contents of a file (a Ctrl-Z ends the
 /// data, as in a file); empty when no buffer for all of them can be had. It has no handle:
@@ -79,6 +88,7 @@ int64_t lfLength(const LineFile* f);
 /// Flushes (a written file is also brought to stable storage), closes and frees; 0, or -1
 /// on failure (an empty owner gives -1). While a file is written, its writeback is started
 /// for each finished stretch of some megabytes, so that the sync waits only for the rest.
-int lfClose(LineFilePtr f);
+/// `why`, when given, gets the first failure of the file's writing, the close's included.
+int lfClose(LineFilePtr f, WriteFailure* why = nullptr);
 
 }  // namespace vostrand

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -52,16 +53,6 @@ bool hasKeywordLetterSum(const char* s, uint32_t len) {
 uint64_t numberAfterComma(const char* s) {
   const char* comma = std::strchr(s, ',');
   return comma ? wrapUnsigned(readDecimal(comma + 1)) : 0;
-}
-
-/// The name the new list ends up under: an existing file of that name in any letter case is
-/// replaced; otherwise the name takes the letter case of the old list on disk.
-std::string finalName(const MergeContext& mc) {
-  const std::string& out = mc.outputName;
-  std::string existing = resolveName(out);
-  if (env().fileSize(existing) >= 0) return existing;
-  std::string old = basePart(resolveName(mc.levels[0].name));
-  return dirPart(out) + followCase(basePart(out), old);
 }
 
 /// What -o keeps of the list being written.
@@ -320,11 +311,13 @@ struct NewFile {
 /// shorter chain has to spare.
 bool createNewFile(MergeContext& mc, int diffCount, const BufferPlan& plan, NewFile& out,
                    PassResult& failure) {
-  out.target = finalName(mc);
+  out.target = newListName(mc);
   out.temp = tempName(out.target);
   out.file = lfCreateNew(out.temp, -plan.newBlocks);
   if (out.file) return true;
+  const int error = errno;
   say("Can't create new NODELIST\n");
+  sayCause(causeText("can't create " + out.temp, error));
   mc.levels[diffCount].file.reset();
   out.temp = tempName(out.target);
   LineFilePtr again = lfCreateNew(out.temp, -plan.newBlocks);
@@ -348,19 +341,31 @@ PassResult finishPass(MergeContext& mc, NewFile& out, const ListWriter& writer, 
   say("%s written - ", sizeText(static_cast<uint32_t>(written)).c_str());
   mc.releaseSavedHeads();
   int endByte = lfWrite(out.file.get(), kEndByte);
-  int closed = lfClose(std::move(out.file));
+  WriteFailure failure;
+  int closed = lfClose(std::move(out.file), &failure);
 
   PassResult result = PassResult::giveUp();
   bool discard = true;
+  // Why the list could not be written or take its name, after the line that says so.
+  std::string cause;
   if (endByte < 0 || writer.writeFailed() || closed < 0) {
     say("write error (disk full?)");
+    cause =
+        causeText(std::string("can't ") + (failure.step ? failure.step : "write") + " " + out.temp,
+                  failure.error);
   } else if (r.isLine()) {
     say("cancelled");
   } else if (r.kind == MergeResult::Kind::kFailed) {
     say("%s in %s", mc.errorText.c_str(), mc.levels[r.level].name.c_str());
     result = PassResult::blame(r.level);
+  } else if (const FileKind there = env().kindOf(out.target);
+             there != FileKind::kMissing && there != FileKind::kRegular) {
+    // Only an ordinary file is ever replaced.
+    say("write error (disk full?)");
+    cause = out.target + " is " + kindText(there);
   } else if (env().rename(out.temp, out.target) != 0) {
     say("write error (disk full?)");
+    cause = causeText("can't rename " + out.temp + " to " + out.target, errno);
   } else {
     discard = false;
     std::time_t now = env().now();
@@ -374,20 +379,31 @@ PassResult finishPass(MergeContext& mc, NewFile& out, const ListWriter& writer, 
     result = PassResult::written();
   }
   if (discard) {
-    env().remove(out.temp);
+    const bool removed = env().remove(out.temp) == 0;
+    const int error = errno;
     say(", %s discarded\n", mc.outputName.c_str());
+    sayCause(cause);
+    if (!removed) sayCause(causeText("can't delete " + out.temp, error));
   }
   return result;
 }
 
 }  // namespace
 
+std::string newListName(const MergeContext& mc) {
+  const std::string& out = mc.outputName;
+  std::string existing = resolveName(out);
+  if (env().fileSize(existing) >= 0) return existing;
+  std::string old = basePart(resolveName(mc.levels[0].name));
+  return dirPart(out) + followCase(basePart(out), old);
+}
+
 std::string tempName(const std::string& final) {
   std::string t;
   for (unsigned n = 1;; ++n) {
     t = dirPart(final) + "." + basePart(final) + "." + std::to_string(::getpid()) + "." +
         std::to_string(n);
-    if (env().fileSize(t) < 0) return t;
+    if (env().kindOf(t) == FileKind::kMissing) return t;
   }
 }
 

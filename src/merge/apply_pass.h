@@ -26,6 +26,11 @@ struct PassResult {
   static PassResult blame(int j) { return j == 0 ? giveUp() : PassResult{Kind::kBlame, j}; }
 };
 
+/// The name the new list of mc.outputName ends up under: an existing file of that name in
+/// any letter case is replaced; otherwise the name takes the letter case of the old list on
+/// disk.
+std::string newListName(const MergeContext& mc);
+
 /// Writes mc.outputName from levels 0..diffCount, whose names are set. Prints the pass's
 /// lines; on any failure the new file is gone.
 PassResult applyPass(MergeContext& mc, int diffCount, const PassOptions& options);

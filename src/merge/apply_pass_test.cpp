@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -30,6 +33,11 @@ inline void PrintTo(const PassResult& r, std::ostream* os) {
 
 namespace vostrand::test {
 namespace {
+
+/// The hidden name a pass of this process first writes the list `name` under.
+std::string tempOf(const std::string& name) {
+  return "." + name + "." + std::to_string(::getpid()) + ".1";
+}
 
 TEST(BufferPlan, SizingRules) {
   struct Case {
@@ -79,6 +87,7 @@ class FaultyEnv : public Env {
   int createExclusive(const std::string& path, unsigned mode) override {
     if (createFailures > 0) {
       --createFailures;
+      errno = EACCES;
       return -1;
     }
     newFd_ = Env::createExclusive(path, mode);
@@ -92,7 +101,8 @@ class FaultyEnv : public Env {
     return w;
   }
   int rename(const std::string& from, const std::string& to) override {
-    return renameFails ? -1 : Env::rename(from, to);
+    if (renameFails) return errno = EACCES, -1;
+    return Env::rename(from, to);
   }
   std::time_t now() override {
     if (clock.empty()) return Env::now();
@@ -268,11 +278,14 @@ TEST_F(Pass, CannotCreateTheNewList) {
   files(kOld, {kDiff, diffLines(kNew, kNew, {"C4"})});
   setLevelName(-1, "NODELIST.114");
   fe.createFailures = 2;
+  // The cause follows on a line of its own: the hidden file's creation was refused.
+  const std::string refused = "Can't create new NODELIST\n  can't create " +
+                              tempOf("NODELIST.114") + ": Permission denied\n";
   EXPECT_EQ(pass(2), giveUp());
-  EXPECT_EQ(tail(), "Can't create new NODELIST\n");
+  EXPECT_EQ(tail(), refused);
   fe.createFailures = 1;
   EXPECT_EQ(pass(2), blame(2));
-  EXPECT_EQ(tail(), "Can't create new NODELIST\n");
+  EXPECT_EQ(tail(), refused);
   EXPECT_EQ(listFolder(".").size(), 3u);  // nothing but the inputs
   for (const MergeLevel& lv : mc_->levels) EXPECT_EQ(lv.file, nullptr);
 }
@@ -291,7 +304,9 @@ TEST_F(Pass, WriteErrorsLeaveNothing) {
     files(big, {diffLines(big, bigNew, {"C3000"})});
     fe.writeLimit = limit;
     EXPECT_EQ(pass(1), giveUp());
-    EXPECT_NE(tail().find(" - write error (disk full?), NODELIST.107 discarded\n"),
+    // A write cut short without a reason of the system's found the disk full.
+    EXPECT_NE(tail().find(" - write error (disk full?), NODELIST.107 discarded\n  can't write " +
+                          tempOf("NODELIST.107") + ": No space left on device\n"),
               std::string::npos)
         << out_;
     EXPECT_EQ(listFolder(".").size(), 2u);
@@ -301,9 +316,21 @@ TEST_F(Pass, WriteErrorsLeaveNothing) {
   setEnv(&fe);
   fe.renameFails = true;
   EXPECT_EQ(pass(1), giveUp());
-  EXPECT_NE(tail().find(" - write error (disk full?), NODELIST.107 discarded\n"),
-            std::string::npos);
+  EXPECT_NE(tail().find(" - write error (disk full?), NODELIST.107 discarded\n  can't rename " +
+                        tempOf("NODELIST.107") + " to NODELIST.107: Permission denied\n"),
+            std::string::npos)
+      << out_;
   EXPECT_EQ(listFolder(".").size(), 2u);
+  // Only an ordinary file is ever replaced: a folder at the name stays, and is named.
+  setEnv(nullptr);
+  std::filesystem::create_directory("NODELIST.107");
+  EXPECT_EQ(pass(1), giveUp());
+  EXPECT_NE(tail().find(" - write error (disk full?), NODELIST.107 discarded\n  NODELIST.107 is "
+                        "a folder\n"),
+            std::string::npos)
+      << out_;
+  EXPECT_TRUE(std::filesystem::is_directory("NODELIST.107"));
+  EXPECT_EQ(listFolder(".").size(), 3u);
 }
 
 TEST_F(Pass, SignalCancels) {

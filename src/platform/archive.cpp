@@ -43,11 +43,11 @@ int dosStartError(int error) {
   }
 }
 
-/// An existing ordinary file; for a program that is started directly, also executable.
-bool isProgramFile(const std::string& path, bool mustExecute) {
+/// An existing ordinary file; for a program that is started, also executable.
+bool isProgramFile(const std::string& path) {
   if (env().fileSize(path) < 0) return false;
   // The host layer has no execute test; the access check is the one direct call here.
-  return !mustExecute || ::access(path.c_str(), X_OK) == 0;
+  return ::access(path.c_str(), X_OK) == 0;
 }
 
 /// `dir` made absolute against the current folder ("" is the current folder itself).
@@ -63,10 +63,11 @@ std::string joinPath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-/// The current folder, then every PATH entry in order; the first hit's absolute path.
-std::string findProgram(const std::string& name, bool mustExecute) {
+/// The current folder, then every PATH entry in order; the first executable file's
+/// absolute path.
+std::string findProgram(const std::string& name) {
   std::string here = joinPath(env().currentDir(), name);
-  if (isProgramFile(here, mustExecute)) return here;
+  if (isProgramFile(here)) return here;
   const char* path = std::getenv("PATH");
   if (!path) return "";
   std::string list = path;
@@ -75,7 +76,7 @@ std::string findProgram(const std::string& name, bool mustExecute) {
     size_t colon = list.find(':', start);
     std::string dir = list.substr(start, colon == std::string::npos ? colon : colon - start);
     std::string candidate = joinPath(absoluteDir(dir), name);
-    if (isProgramFile(candidate, mustExecute)) return candidate;
+    if (isProgramFile(candidate)) return candidate;
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
@@ -90,25 +91,33 @@ int os2Status(int wait) {
   return kStatusNoStart;
 }
 
-/// Starts the command processor for the DOS build, with the program's memory swapped out
-/// while it runs (dosSwapRun also brings back the current folder the child may change).
-int runCommandDos(const std::string& shell, const std::vector<std::string>& args,
-                  const SpawnOptions& options, std::string& errors) {
-  return dosSwapRun([&] {
-    SpawnResult r = env().spawn(shell, args, options);
-    errors = r.errors;
-    if (r.waitStatus == -1) return DosChild{0, dosStartError(r.error)};
-    return DosChild{r.waitStatus, 0};
-  });
+/// The words of a swap-out that did not let the command run.
+const char* swapFailure(int status) {
+  switch (status) {
+    case kDosSwapNoSpace:
+      return "no swap space for the program's memory";
+    case kDosSwapChainDamaged:
+      return "the memory chain is damaged";
+    case kDosSwapWriteFailed:
+      return "the swap space could not be written";
+    default:
+      return nullptr;
+  }
+}
+
+/// A command that did not run: the profile's status for it and why.
+CommandResult notStarted(int dosError, std::string cause) {
+  CommandResult r;
+  r.status = profile().dosCommands ? dosChildStatus(DosChild{0, dosError}) : kStatusNoStart;
+  r.cause = std::move(cause);
+  return r;
 }
 
 }  // namespace
 
-std::string searchProgram(const std::string& name) { return findProgram(name, false); }
+std::string searchProgram(const std::string& name) { return findProgram(name); }
 
-Recognition recognizeArchive(const std::string& path) {
-  int fd = env().openRead(resolveName(path));
-  if (fd < 0) return {};
+Recognition recognizeArchive(int fd) {
   const auto& rows = profile().archivers;
   for (int r = static_cast<int>(rows.size()) - 1; r >= 0; --r) {
     const ArchiverEntry& e = rows[static_cast<size_t>(r)];
@@ -117,51 +126,81 @@ Recognition recognizeArchive(const std::string& path) {
     if (env().read(fd, got, e.sigLength) != e.sigLength) continue;
     if (std::memcmp(got, e.signature, e.sigLength) != 0) continue;
     std::string found = searchProgram(e.unpackerName);
-    env().close(fd);
     if (found.empty()) {
       say("Can't find %s in path\n", e.unpackerName);
-      return {};
+      Recognition none;
+      none.signatureMatched = true;
+      return none;
     }
-    return Recognition{r, found};
+    return Recognition{r, found, true};
   }
-  env().close(fd);
   return {};
 }
 
-CommandResult runCommand(const std::string& commandLine, const std::string& dir) {
+Recognition recognizeArchive(const std::string& path) {
+  int fd = env().openRead(resolveName(path));
+  if (fd < 0) return {};
+  Recognition r = recognizeArchive(fd);
+  env().close(fd);
+  return r;
+}
+
+CommandResult runCommand(const std::string& commandLine, const SpawnOptions& options) {
   const Profile& p = profile();
   std::string shell;
-  if (const char* comspec = std::getenv("COMSPEC")) {
+  const char* comspec = std::getenv("COMSPEC");
+  if (comspec && !*comspec) return notStarted(kDosFileNotFound, "COMSPEC is empty");
+  if (comspec) {
     shell = comspec;
   } else if (p.searchShell) {
-    shell = findProgram(p.defaultShell, true);
-    if (shell.empty()) return {kStatusNoStart, {}};
+    shell = findProgram(p.defaultShell);
+    if (shell.empty()) {
+      const std::string missing = p.defaultShell;
+      return notStarted(kDosFileNotFound,
+                        "COMSPEC is not set, and " + missing + " is neither here nor along PATH");
+    }
   } else {
     shell = p.defaultShell;
   }
   // The command may run in another folder: a processor named relative to this one is
   // found here all the same.
-  if (!shell.empty() && shell[0] != '/') shell = joinPath(absoluteDir(""), shell);
+  if (shell[0] != '/') shell = joinPath(absoluteDir(""), shell);
 
   // The argument text is held in the program's own heap, as every buffer is.
   char* text = static_cast<char*>(env().allocate(commandLine.size() + 1));
-  if (!text) return {kStatusNoStart, {}};
+  if (!text) {
+    CommandResult r;
+    r.status = kStatusNoStart;
+    r.cause = "no memory for the command line";
+    return r;
+  }
   std::memcpy(text, commandLine.c_str(), commandLine.size() + 1);
   std::vector<std::string> args{"-c", text};
   env().release(text);
 
-  SpawnOptions options;
-  options.dir = dir;
-  options.captureErrors = true;
   // Messages printed so far must reach the screen before anything the child prints.
-  std::fflush(stdout);
+  flushOutput();
+  SpawnResult r;
   CommandResult result;
   if (p.dosCommands) {
-    result.status = runCommandDos(shell, args, options, result.errors);
+    // The program's memory is swapped out while it runs; dosSwapRun also brings back the
+    // current folder the child may change.
+    result.status = dosSwapRun([&] {
+      r = env().spawn(shell, args, options);
+      if (r.waitStatus == -1) return DosChild{0, dosStartError(r.error)};
+      return DosChild{r.waitStatus, 0};
+    });
+    if (const char* swap = swapFailure(result.status)) result.cause = swap;
   } else {
-    SpawnResult r = env().spawn(shell, args, options);
+    r = env().spawn(shell, args, options);
     result.status = r.waitStatus == -1 ? kStatusNoStart : os2Status(r.waitStatus);
-    result.errors = r.errors;
+  }
+  result.errors = r.errors;
+  result.stop = r.stop;
+  if (r.waitStatus != -1 && WIFSIGNALED(r.waitStatus)) result.signal = WTERMSIG(r.waitStatus);
+  if (r.waitStatus == -1 && r.error != 0) {
+    result.cause = (comspec ? "can't start " : "COMSPEC is not set, and can't start ") + shell +
+                   ": " + std::strerror(r.error);
   }
   return result;
 }
@@ -179,8 +218,11 @@ int deleteFile(const std::string& path) {
   return deleted;
 }
 
-void removeFile(const std::string& path) {
-  for (const std::string& name : caseVariants(path)) env().remove(name);
+int removeFile(const std::string& path) {
+  int error = 0;
+  for (const std::string& name : caseVariants(path))
+    if (env().remove(name) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  return error;
 }
 
 }  // namespace vostrand

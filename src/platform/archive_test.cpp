@@ -38,10 +38,16 @@ class ArchiveTest : public ::testing::Test {
 
 const std::string kPk = std::string("PK\x03\x04", 4);
 
+/// An empty file with its execute bits: a program for the search.
+void writeProgram(const std::string& path) {
+  writeFile(path, "");
+  ::chmod(path.c_str(), 0755);
+}
+
 TEST_F(ArchiveTest, RecognisesBySignatureFromTheLastRowDown) {
   // Every unpacker of both tables lies in the current folder, so only signatures decide.
   for (const char* name : {"unzip", "7zz", "arj", "arc", "pak", "zoo", "limit", "hpack", "sqz"})
-    writeFile(name, "");
+    writeProgram(name);
   struct Case {
     const char* what;
     const char* file;
@@ -92,7 +98,7 @@ TEST_F(ArchiveTest, RecognisesBySignatureFromTheLastRowDown) {
 }
 
 TEST_F(ArchiveTest, ResolvesLetterCaseAndFailsQuietlyOnMissingFile) {
-  writeFile("unzip", "");
+  writeProgram("unzip");
   writeFile("nodediff.z30", kPk + "rest");
   EXPECT_EQ(recognizeArchive("NODEDIFF.Z30").row, 0);
   EXPECT_EQ(capture([] { EXPECT_EQ(recognizeArchive("NODEDIFF.Z31").row, -1); }), "");
@@ -100,7 +106,7 @@ TEST_F(ArchiveTest, ResolvesLetterCaseAndFailsQuietlyOnMissingFile) {
 
 TEST_F(ArchiveTest, MissingUnpackerIsNamedAndEndsTheSearch) {
   // ZIP with FE second to last: the missing ZIP unpacker ends recognition, PAK is not tried.
-  writeFile("pak", "");
+  writeProgram("pak");
   writeFile("NODEDIFF.Z30", kPk + std::string("\x00\xFE\x00", 3));
   setProfile(dosProfile());
   EXPECT_EQ(capture([] { EXPECT_EQ(recognizeArchive("NODEDIFF.Z30").row, -1); }),
@@ -113,17 +119,15 @@ TEST_F(ArchiveTest, MissingUnpackerIsNamedAndEndsTheSearch) {
 TEST_F(ArchiveTest, SearchesCurrentFolderThenPathInOrder) {
   namespace fs = std::filesystem;
   for (const char* d : {"a", "b", "rel", "a/tool"}) fs::create_directories(d);  // a/tool: no file
-  writeFile("b/tool", "");
-  writeFile("b/other", "");
-  writeFile("rel/third", "");
-  writeFile("a/other", "");
-  writeFile("here", "");
-  writeFile("b/here", "");
+  for (const char* f : {"b/tool", "b/other", "rel/third", "a/other", "here", "b/here", "b/plain"})
+    writeProgram(f);
+  writeFile("plain", "");  // no execute bit: not a program, as for the command processor
   ScopedVar p("PATH", "/nonexistent::" + dir_.file("a") + "/:" + dir_.file("b") + ":rel");
   EXPECT_EQ(searchProgram("here"), dir_.file("here"));           // current folder first
   EXPECT_EQ(searchProgram("tool"), dir_.file("b/tool"));         // a folder of that name is skipped
   EXPECT_EQ(searchProgram("other"), dir_.file("a") + "/other");  // no second '/'
   EXPECT_EQ(searchProgram("third"), dir_.file("rel/third"));     // relative entry made absolute
+  EXPECT_EQ(searchProgram("plain"), dir_.file("b/plain"));       // the executable one
   EXPECT_EQ(searchProgram("absent"), "");
   ScopedVar none("PATH", std::nullopt);
   EXPECT_EQ(searchProgram("here"), dir_.file("here"));

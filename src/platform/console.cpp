@@ -60,11 +60,14 @@ int pollKey() {
 
 namespace {
 constexpr int kNoted[] = {SIGINT, SIGTERM, SIGHUP};
+
+/// Ignored while the handlers are in place: the write fails instead.
+constexpr int kIgnored[] = {SIGXFSZ, SIGPIPE};
 }  // namespace
 
 struct SignalHandlers::Saved {
   struct sigaction noted[std::size(kNoted)];
-  struct sigaction fileSize;
+  struct sigaction ignored[std::size(kIgnored)];
 };
 
 SignalHandlers::SignalHandlers() : saved_(new Saved) {
@@ -73,20 +76,27 @@ SignalHandlers::SignalHandlers() : saved_(new Saved) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a wait for an unpacker is interrupted
   for (size_t i = 0; i < std::size(kNoted); ++i) ::sigaction(kNoted[i], &sa, &saved_->noted[i]);
-  // A write beyond the file-size limit fails like a full disk instead of killing the run.
+  // A write beyond the file-size limit fails like a full disk, and a write to a closed pipe
+  // fails too, instead of killing the run.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGXFSZ, &ignore, &saved_->fileSize);
+  for (size_t i = 0; i < std::size(kIgnored); ++i)
+    ::sigaction(kIgnored[i], &ignore, &saved_->ignored[i]);
 }
 
 SignalHandlers::~SignalHandlers() {
   for (size_t i = 0; i < std::size(kNoted); ++i) ::sigaction(kNoted[i], &saved_->noted[i], nullptr);
-  ::sigaction(SIGXFSZ, &saved_->fileSize, nullptr);
+  for (size_t i = 0; i < std::size(kIgnored); ++i)
+    ::sigaction(kIgnored[i], &saved_->ignored[i], nullptr);
   delete saved_;
 }
 
 int pendingSignal() { return noted; }
+
+void noteOutputClosed() {
+  if (!noted) noted = SIGPIPE;
+}
 
 void clearPendingSignal() { noted = 0; }
 

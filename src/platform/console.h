@@ -16,7 +16,8 @@ void keysEnd();
 int pollKey();
 
 /// Handlers for SIGINT, SIGTERM and SIGHUP that only note the signal, for the lifetime of the
-/// object; the dispositions found before are put back when it goes.
+/// object, with SIGPIPE and SIGXFSZ ignored (a closed output or a file-size limit makes the
+/// write fail instead); the dispositions found before are put back when it goes.
 class SignalHandlers {
  public:
   SignalHandlers();
@@ -30,6 +31,8 @@ class SignalHandlers {
 };
 /// The signal noted since the start (0 for none).
 int pendingSignal();
+/// Notes a closed standard output as SIGPIPE, unless a signal is noted already.
+void noteOutputClosed();
 /// Forgets a noted signal (tests).
 void clearPendingSignal();
 /// Ends the run when a signal has been noted; used at the safe points outside a pass.

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -168,15 +169,20 @@ std::string dosNextSwapName(const std::string& name) {
 constexpr unsigned kSwapFileMode = 0600;
 
 int dosCreateSwapFile(const std::string& folder, std::string& path) {
+  // Any name that is taken, by a file, a folder, a FIFO or a link, dangling or not, means
+  // another name.
   if (dosMachine().setting.dosMajor < 3) {
-    std::string name = "BDEFGADD.SWP";
-    while (env().fileSize(resolveName(folder + name)) >= 0) {
-      name = dosNextSwapName(name);
-      if (name.empty()) return -1;
+    for (std::string name = "BDEFGADD.SWP"; !name.empty(); name = dosNextSwapName(name)) {
+      if (env().kindOf(folder + name) != FileKind::kMissing || !caseVariants(folder + name).empty())
+        continue;
+      int fd = env().createExclusive(folder + name, kSwapFileMode);
+      if (fd >= 0) {
+        path = folder + name;
+        return fd;
+      }
+      if (errno != EEXIST) return -1;
     }
-    int fd = env().createExclusive(folder + name, kSwapFileMode);
-    if (fd >= 0) path = folder + name;
-    return fd;
+    return -1;
   }
   static uint32_t serial = 0;
   uint32_t x = static_cast<uint32_t>(env().now()) * 2654435761u;
@@ -188,7 +194,7 @@ int dosCreateSwapFile(const std::string& folder, std::string& path) {
       return fd;
     }
     // Only a name already taken is worth another try.
-    if (env().fileSize(candidate) < 0) return -1;
+    if (errno != EEXIST) return -1;
   }
   return -1;
 }

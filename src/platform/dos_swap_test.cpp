@@ -18,6 +18,7 @@
 #include "platform/env.h"
 #include "platform/fault_env.h"
 #include "platform/memory.h"
+#include "platform/names.h"
 #include "platform/output.h"
 #include "platform/profile.h"
 #include "platform/run_exit.h"
@@ -197,6 +198,60 @@ TEST_F(DosSwapTest, SwapFileNames) {
     for (const auto& n : c.present) EXPECT_EQ(test::readFile(folder + "/" + n), "keep");
     temp_.set(nullptr);  // the next temporary folder is made without it
   }
+}
+
+/// Takes the first swap-file name tried, just before it is created: a FIFO, a folder or a
+/// dangling link comes to stand there.
+struct TakenFirstNameEnv : Env {
+  std::string kind;
+  std::string taken;
+  int createExclusive(const std::string& path, unsigned mode) override {
+    if (taken.empty()) {
+      taken = path;
+      if (kind == "fifo")
+        ::mkfifo(path.c_str(), 0644);
+      else if (kind == "folder")
+        ::mkdir(path.c_str(), 0755);
+      else
+        ::symlink("/nonexistent/target", path.c_str());
+    }
+    return Env::createExclusive(path, mode);
+  }
+};
+
+// Whatever takes a name, another one is tried, under the system's unique names and the
+// DOS 2 walk alike; what took it stays.
+TEST_F(DosSwapTest, NameTakenByAnythingTriesAnother) {
+  for (const char* setting : {"", "dos=2"}) {
+    for (const char* kind : {"fifo", "folder", "link"}) {
+      SCOPED_TRACE(std::string(setting) + " / " + kind);
+      TempDir dir;
+      machine(setting);
+      TakenFirstNameEnv e;
+      e.kind = kind;
+      setEnv(&e);
+      std::vector<std::string> seen;
+      EXPECT_EQ(dosSwapRun([&] {
+                  seen = listFolder(dir.path());
+                  return exited(0);
+                }),
+                0);
+      setEnv(nullptr);
+      EXPECT_EQ(seen.size(), 2u);  // what took the first name, and the swap file
+      EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{basePart(e.taken)});
+    }
+  }
+  // Under DOS 2 a name taken before the run is passed over the same way.
+  TempDir dir;
+  machine("dos=2");
+  ASSERT_EQ(::mkfifo("BDEFGADD.SWP", 0644), 0);
+  std::vector<std::string> seen;
+  EXPECT_EQ(dosSwapRun([&] {
+              seen = listFolder(dir.path());
+              return exited(0);
+            }),
+            0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"BDEFGADD.SWP", "BDEFGADD.SWQ"}));
 }
 
 TEST(DosSwapNameTest, WalksFromTheLastLetter) {

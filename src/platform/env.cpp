@@ -3,12 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,9 +13,8 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/child.h"
 #include "platform/console.h"
-
-extern char** environ;
 
 namespace vostrand {
 
@@ -35,7 +30,9 @@ int lockedOpen(const std::string& path, int flags, int lockKind, unsigned mode =
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, lockKind | LOCK_NB) != 0) {
+    const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
     ::close(fd);
+    errno = error;
     return -1;
   }
   return fd;
@@ -121,7 +118,26 @@ FileKind Env::kindOf(const std::string& path) {
   if (S_ISREG(st.st_mode)) return FileKind::kRegular;
   if (S_ISLNK(st.st_mode)) return FileKind::kLink;
   if (S_ISDIR(st.st_mode)) return FileKind::kFolder;
+  if (S_ISFIFO(st.st_mode)) return FileKind::kFifo;
   return FileKind::kOther;
+}
+
+const char* kindText(FileKind kind) {
+  switch (kind) {
+    case FileKind::kMissing:
+      return "missing";
+    case FileKind::kRegular:
+      return "a file";
+    case FileKind::kLink:
+      return "a symbolic link";
+    case FileKind::kFolder:
+      return "a folder";
+    case FileKind::kFifo:
+      return "a FIFO";
+    case FileKind::kOther:
+      break;
+  }
+  return "a device or socket";
 }
 
 bool Env::isWritable(const std::string& path) {
@@ -229,7 +245,19 @@ int Env::removeTree(const std::string& path) {
   if (kindOf(path) != FileKind::kFolder) return -1;
   ::nftw(path.c_str(), openUp, 16, FTW_PHYS);
   ::nftw(path.c_str(), removeEntry, 16, FTW_PHYS | FTW_DEPTH);
-  return kindOf(path) == FileKind::kMissing ? 0 : -1;
+  if (kindOf(path) == FileKind::kMissing) return 0;
+  // What is left says why: the folder's own removal gives the reason.
+  return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+}
+
+int Env::syncFolder(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int r = ::fsync(fd);
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return r == 0 ? 0 : -1;
 }
 
 std::string Env::currentDir() {
@@ -239,95 +267,47 @@ std::string Env::currentDir() {
 
 int Env::changeDir(const std::string& dir) { return ::chdir(dir.c_str()) == 0 ? 0 : -1; }
 
-int Env::lockFolder(const std::string& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR || pendingSignal()) {
-      ::close(fd);
-      return -1;
-    }
-  }
-  return fd;
+long long monotonicMs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 namespace {
 
-/// How much of a child's error stream is kept.
-constexpr size_t kKeptErrors = 4096;
-
-/// An anonymous file for a child's error stream: in memory where the host has that, else a
-/// temporary file deleted at once.
-int anonymousFile() {
-  int fd = ::memfd_create("child-errors", MFD_CLOEXEC);
-  if (fd >= 0) return fd;
-  FILE* f = std::tmpfile();
-  if (!f) return -1;
-  fd = ::fcntl(::fileno(f), F_DUPFD_CLOEXEC, 0);
-  std::fclose(f);
-  return fd;
-}
-
-std::string readBack(int fd) {
-  std::string s(kKeptErrors, '\0');
-  long n = ::pread(fd, s.data(), s.size(), 0);
-  s.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return s;
+/// Sleeps up to `ms` milliseconds; a signal ends the sleep early.
+void pause(long long ms) {
+  struct timespec ts {
+    static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000
+  };
+  ::nanosleep(&ts, nullptr);
 }
 
 }  // namespace
 
+int Env::lockFolder(const std::string& dir, int patienceMs) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  auto fail = [fd](int error) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  };
+  const long long giveUp = monotonicMs() + patienceMs;
+  for (;;) {
+    if (::flock(fd, patienceMs < 0 ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) return fd;
+    if (pendingSignal()) return fail(EINTR);
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return fail(errno);
+    const long long left = giveUp - monotonicMs();
+    if (left <= 0) return fail(EWOULDBLOCK);
+    pause(std::min<long long>(left, 20));
+  }
+}
+
 SpawnResult Env::spawn(const std::string& program, const std::vector<std::string>& args,
                        const SpawnOptions& options) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  // The child starts with default signal dispositions and an ordinary mask.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!options.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.dir.c_str());
-  int errorsFd = options.captureErrors ? anonymousFile() : -1;
-  if (errorsFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorsFd, 2);
-
-  SpawnResult result;
-  pid_t pid;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    result.error = rc;
-  } else {
-    int status = 0;
-    bool stopped = false;
-    bool waited = true;
-    while (::waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) {
-        result.error = errno;
-        waited = false;
-        break;
-      }
-      // The run is being ended by a signal: the child must not go on writing files.
-      if (pendingSignal() && !stopped) {
-        ::kill(pid, SIGTERM);
-        stopped = true;
-      }
-    }
-    if (waited) result.waitStatus = status;
-  }
-  if (errorsFd >= 0) {
-    if (result.waitStatus != -1) result.errors = readBack(errorsFd);
-    ::close(errorsFd);
-  }
-  return result;
+  return spawnContained(program, args, options);
 }
 
 std::time_t Env::now() { return std::time(nullptr); }

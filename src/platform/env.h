@@ -23,19 +23,37 @@ struct Date {
 };
 
 /// What a name in a folder stands for, without following a link.
-enum class FileKind { kMissing, kRegular, kLink, kFolder, kOther };
+enum class FileKind { kMissing, kRegular, kLink, kFolder, kFifo, kOther };
 
-/// How a program is started.
+/// The kind as the words of a message: "a folder", "a symbolic link", ...
+const char* kindText(FileKind kind);
+
+/// How a program is started. It always runs contained: in a session and process group of
+/// its own without a controlling terminal, standard input and output on /dev/null, its
+/// error stream kept, default signal dispositions, no handle of this process but those.
+/// Whatever the way its wait ends, every process of its group is killed and reaped.
 struct SpawnOptions {
-  std::string dir;             ///< the folder it runs in; "" for the current folder
-  bool captureErrors = false;  ///< keep the start of what it writes to its error stream
+  std::string dir;                         ///< the folder it runs in; "" for the current folder
+  std::vector<std::string> dropVariables;  ///< taken out of the environment it gets
+  long long maxFileBytes = 0;              ///< > 0: no file it writes grows beyond this
+  long long maxFolderBytes = 0;            ///< > 0: stopped once `dir` holds more than this
+  int maxSeconds = 0;                      ///< > 0: stopped after this long
+};
+
+/// Why a started program was stopped before it ended by itself.
+enum class StopReason {
+  kNone,
+  kTimeLimit,  ///< it ran longer than maxSeconds
+  kSizeLimit,  ///< it wrote more than a size limit (a file or the folder)
+  kRunEnds,    ///< this run is ending: a signal was noted
 };
 
 /// What starting a program gave.
 struct SpawnResult {
   int waitStatus = -1;  ///< the raw wait status; -1 when it did not start
   int error = 0;        ///< when it did not start: why (an errno value)
-  std::string errors;   ///< with captureErrors: the first bytes of its error stream
+  std::string errors;   ///< the first bytes of its error stream
+  StopReason stop = StopReason::kNone;
 };
 
 /// Host operations. Failing calls return -1 (or false / empty) and print nothing.
@@ -84,16 +102,22 @@ class Env {
   /// Makes a new folder only the owner can enter, named `prefix` + six unique characters;
   /// its path, or "" when it cannot be made.
   virtual std::string makePrivateFolder(const std::string& prefix);
-  /// Deletes a folder and everything in it, following no link; 0 when it is gone.
+  /// Deletes a folder and everything in it, following no link; 0 when it is gone, else an
+  /// errno value (-1 when it is no folder).
   virtual int removeTree(const std::string& path);
+  /// Brings a folder's entries ("" is the current folder) to stable storage: a rename in it
+  /// survives a power cut.
+  virtual int syncFolder(const std::string& dir);
   virtual std::string currentDir();
   virtual int changeDir(const std::string& dir);
 
   /// Waits for an exclusive advisory lock on a folder ("" is the current folder), so that
-  /// runs in one folder follow each other. Returns a handle that holds it, or -1.
-  virtual int lockFolder(const std::string& dir);
+  /// runs in one folder follow each other. Returns a handle that holds it, or -1: with
+  /// errno EWOULDBLOCK when `patienceMs` (>= 0) ran out first, EINTR for a noted signal.
+  virtual int lockFolder(const std::string& dir, int patienceMs = -1);
 
-  /// Runs a program with arguments and the process's environment and waits for it.
+  /// Runs a program contained (see SpawnOptions) with arguments and the process's
+  /// environment, and waits for it.
   virtual SpawnResult spawn(const std::string& program, const std::vector<std::string>& args,
                             const SpawnOptions& options);
 
@@ -113,6 +137,9 @@ class Env {
 /// at the end, or -1 with errno (EINTR: try again). The count moved; -1 when an error came
 /// before any byte, or at all with partialFails.
 long transferAll(const std::function<long(size_t)>& step, size_t n, bool partialFails);
+
+/// Milliseconds of a clock that only goes forward, for waits and limits (never for dates).
+long long monotonicMs();
 
 /// The process-wide Env; the base Env (the host's own calls) until a test sets another one.
 Env& env();

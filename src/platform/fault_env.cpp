@@ -5,8 +5,9 @@
 namespace vostrand {
 
 const char* faultOpName(FaultOp op) {
-  static constexpr const char* kNames[kFaultOps] = {
-      "open", "read", "write", "sync", "rename", "close", "remove", "spawn", "list", "writeback"};
+  static constexpr const char* kNames[kFaultOps] = {"open",   "read",      "write",  "sync",
+                                                    "rename", "close",     "remove", "spawn",
+                                                    "list",   "writeback", "folder"};
   return kNames[static_cast<size_t>(op)];
 }
 
@@ -89,6 +90,16 @@ long FaultEnv::write(int fd, const void* buf, size_t n) {
 int FaultEnv::sync(int fd) {
   if (hit(FaultOp::kSync, pathOf(fd))) return errno = EIO, -1;
   return Env::sync(fd);
+}
+
+int FaultEnv::syncFolder(const std::string& dir) {
+  if (hit(FaultOp::kSync, (dir.empty() ? "." : dir) + "/")) return errno = EIO, -1;
+  return Env::syncFolder(dir);
+}
+
+std::string FaultEnv::makePrivateFolder(const std::string& prefix) {
+  if (hit(FaultOp::kMakeFolder, prefix)) return errno = EACCES, std::string();
+  return Env::makePrivateFolder(prefix);
 }
 
 int FaultEnv::close(int fd) {

@@ -18,18 +18,19 @@ namespace vostrand {
 
 /// The kinds of call that can be made to fail.
 enum class FaultOp {
-  kOpen,       ///< openRead, openWrite, createExclusive
-  kRead,       ///< read
-  kWrite,      ///< write: a failed write writes nothing (a full disk)
-  kSync,       ///< sync (fsync)
-  kRename,     ///< rename; the path is the source
-  kClose,      ///< close: the handle is closed all the same
-  kRemove,     ///< remove: nothing is deleted
-  kSpawn,      ///< spawn: the program does not start; the path is the program
-  kList,       ///< listDir: the folder cannot be read (listError); the path is the folder
-  kWriteback,  ///< startWriteback: the storage reports an error
+  kOpen,        ///< openRead, openWrite, createExclusive
+  kRead,        ///< read
+  kWrite,       ///< write: a failed write writes nothing (a full disk)
+  kSync,        ///< sync (fsync), syncFolder (the path: the folder and a '/', "./" for "")
+  kRename,      ///< rename; the path is the source
+  kClose,       ///< close: the handle is closed all the same
+  kRemove,      ///< remove: nothing is deleted
+  kSpawn,       ///< spawn: the program does not start; the path is the program
+  kList,        ///< listDir: the folder cannot be read (listError); the path is the folder
+  kWriteback,   ///< startWriteback: the storage reports an error
+  kMakeFolder,  ///< makePrivateFolder: no folder is made (no permission)
 };
-constexpr int kFaultOps = 10;
+constexpr int kFaultOps = 11;
 
 /// Name of a kind, for messages ("open", "read", ...).
 const char* faultOpName(FaultOp op);
@@ -60,6 +61,8 @@ class FaultEnv : public Env {
   long read(int fd, void* buf, size_t n) override;
   long write(int fd, const void* buf, size_t n) override;
   int sync(int fd) override;
+  int syncFolder(const std::string& dir) override;
+  std::string makePrivateFolder(const std::string& prefix) override;
   int close(int fd) override;
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;

@@ -3,12 +3,26 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/console.h"
 
 namespace vostrand {
+
+namespace {
+
+/// A write to standard output failed: a closed pipe ends the run; other failures (a closed
+/// handle) leave it to go on without its messages, as before.
+void checkOutput() {
+  if (!std::ferror(stdout)) return;
+  if (errno == EPIPE) noteOutputClosed();
+  std::clearerr(stdout);
+}
+
+}  // namespace
 
 bool consoleAvailable() { return terminalHandle() >= 0; }
 
@@ -17,10 +31,24 @@ void say(const char* fmt, ...) {
   va_start(ap, fmt);
   std::vfprintf(stdout, fmt, ap);
   va_end(ap);
+  checkOutput();
+}
+
+void flushOutput() {
+  std::fflush(stdout);
+  checkOutput();
+}
+
+void sayCause(const std::string& cause) {
+  if (!cause.empty()) say("  %s\n", cause.c_str());
+}
+
+std::string causeText(const std::string& what, int error) {
+  return what + ": " + std::strerror(error != 0 ? error : EIO);
 }
 
 void sayErr(const char* fmt, ...) {
-  std::fflush(stdout);
+  flushOutput();
   va_list ap;
   va_start(ap, fmt);
   std::vfprintf(stderr, fmt, ap);
@@ -30,7 +58,7 @@ void sayErr(const char* fmt, ...) {
 void toConsole(const char* fmt, ...) {
   int fd = terminalHandle();
   if (fd < 0) return;
-  std::fflush(stdout);
+  flushOutput();
   char buf[256];
   va_list ap;
   va_start(ap, fmt);

@@ -6,22 +6,29 @@ namespace {
 
 // Each row names an unpacker for this host that extracts the one named member into the
 // current folder. Rows, signatures, order and kind names are those of the original tables.
+// unzip takes its member names as patterns and ends with 1 for "warnings, but done"; 7zz
+// and arj take "--" as the end of their switches; arc takes every word after the archive
+// as a name.
+constexpr MemberRule kPlain = MemberRule::kPlain;
+constexpr MemberRule kEnd = MemberRule::kEndOfOptions;
+constexpr MemberRule kEscaped = MemberRule::kEscaped;
+
 constexpr ArchiverEntry kOs2Archivers[] = {
-    {"ZIP", 'Z', 0, 4, {0x50, 0x4B, 0x03, 0x04}, "unzip", " -o -C"},
-    {"LZH", 'L', 2, 3, {0x2D, 0x6C, 0x68, 0}, "7zz", " e -y -ssc- -spd -tlzh"},
-    {"ARJ", 'J', 0, 2, {0x60, 0xEA, 0, 0}, "arj", " e -y"},
+    {"ZIP", 'Z', 0, 4, {0x50, 0x4B, 0x03, 0x04}, "unzip", " -o -C", kEscaped, 1},
+    {"LZH", 'L', 2, 3, {0x2D, 0x6C, 0x68, 0}, "7zz", " e -y -ssc- -spd -tlzh", kEnd, 0},
+    {"ARJ", 'J', 0, 2, {0x60, 0xEA, 0, 0}, "arj", " e -y", kEnd, 0},
 };
 
 constexpr ArchiverEntry kDosArchivers[] = {
-    {"ARC", 'A', 0, 1, {0x1A, 0, 0, 0}, "arc", " x"},
-    {"PAK", 'P', -2, 1, {0xFE, 0, 0, 0}, "pak", " e /wn"},
-    {"ZIP", 'Z', 0, 4, {0x50, 0x4B, 0x03, 0x04}, "unzip", " -o -C"},
-    {"LZH", 'L', 2, 3, {0x2D, 0x6C, 0x68, 0}, "7zz", " e -y -ssc- -spd -tlzh"},
-    {"ZOO", 'O', 0, 3, {0x5A, 0x4F, 0x4F, 0}, "zoo", " e:O"},
-    {"LIM", '?', 0, 3, {0x4C, 0x4D, 0x1A, 0}, "limit", " e -y"},
-    {"HPK", '?', 0, 4, {0x48, 0x50, 0x41, 0x4B}, "hpack", " x -OA"},
-    {"SQZ", '?', 0, 4, {0x48, 0x4C, 0x53, 0x51}, "sqz", " e -o1"},
-    {"ARJ", 'J', 0, 2, {0x60, 0xEA, 0, 0}, "arj", " e -y"},
+    {"ARC", 'A', 0, 1, {0x1A, 0, 0, 0}, "arc", " x", kPlain, 0},
+    {"PAK", 'P', -2, 1, {0xFE, 0, 0, 0}, "pak", " e /wn", kPlain, 0},
+    {"ZIP", 'Z', 0, 4, {0x50, 0x4B, 0x03, 0x04}, "unzip", " -o -C", kEscaped, 1},
+    {"LZH", 'L', 2, 3, {0x2D, 0x6C, 0x68, 0}, "7zz", " e -y -ssc- -spd -tlzh", kEnd, 0},
+    {"ZOO", 'O', 0, 3, {0x5A, 0x4F, 0x4F, 0}, "zoo", " e:O", kPlain, 0},
+    {"LIM", '?', 0, 3, {0x4C, 0x4D, 0x1A, 0}, "limit", " e -y", kPlain, 0},
+    {"HPK", '?', 0, 4, {0x48, 0x50, 0x41, 0x4B}, "hpack", " x -OA", kPlain, 0},
+    {"SQZ", '?', 0, 4, {0x48, 0x4C, 0x53, 0x51}, "sqz", " e -o1", kPlain, 0},
+    {"ARJ", 'J', 0, 2, {0x60, 0xEA, 0, 0}, "arj", " e -y", kEnd, 0},
 };
 
 const Profile kOs2{

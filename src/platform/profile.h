@@ -7,6 +7,14 @@
 
 namespace vostrand {
 
+/// How a member name reaches an unpacker as a name even when it begins with '-' or holds
+/// characters the unpacker would take for a wildcard.
+enum class MemberRule : uint8_t {
+  kPlain,         ///< as it is: the unpacker takes no word after the archive for an option
+  kEndOfOptions,  ///< "--", the unpacker's end-of-options mark, follows the switches
+  kEscaped,       ///< a backslash before a leading '-' and before each of \ * ? [ ]
+};
+
 /// One known archive kind: how to recognise it and which unpacker extracts a member.
 struct ArchiverEntry {
   char kindName[4];   ///< three letters and a NUL, shown as "Un%sing"
@@ -16,6 +24,10 @@ struct ArchiverEntry {
   uint8_t signature[4];
   const char* unpackerName;      ///< searched in the current folder and along PATH
   const char* unpackerSwitches;  ///< begins with a blank
+  MemberRule memberRule;
+  /// A status the unpacker gives for "warnings, but done", accepted when the member is
+  /// there as an ordinary file; 0 for none.
+  uint8_t warningStatus;
 };
 
 /// Everything that differs between the 32-bit and the 16-bit build.

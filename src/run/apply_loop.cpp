@@ -1,10 +1,13 @@
 #include "run/apply_loop.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "calendar/calendar.h"
 #include "merge/apply_pass.h"
 #include "platform/archive.h"
+#include "platform/env.h"
 #include "platform/output.h"
 #include "platform/run_exit.h"
 #include "run/run.h"
@@ -14,9 +17,23 @@ namespace vostrand {
 
 namespace {
 
-/// The clean-up's plain delete, of every ordinary file of the name in any letter case; its
-/// result is not looked at.
-void plainDelete(const std::string& name) { removeFile(name); }
+/// The clean-up's plain delete, of every ordinary file of the name in any letter case; a
+/// failure is named and changes nothing else.
+void plainDelete(const std::string& name) {
+  if (int error = removeFile(name))
+    say("Can't delete %s: %s\n", name.c_str(), std::strerror(error));
+}
+
+/// Ends the run before a pass when something other than an ordinary file stands at the new
+/// list's name: no rename may replace a link, a FIFO or a folder.
+void requireFileAtListName(RunState& run) {
+  const std::string target = newListName(run.merge);
+  const FileKind there = env().kindOf(target);
+  if (there == FileKind::kMissing || there == FileKind::kRegular) return;
+  say("%s is %s, not a list file: nothing is written\n", target.c_str(), kindText(there));
+  deleteUnpacked(run);
+  endRun(ExitCode::kBadList);
+}
 
 void announcePass(const RunState& run, int passLength, int targetSlot) {
   say("Creating %s (%s) using %s%s.", run.merge.outputName.c_str(),
@@ -57,27 +74,51 @@ void applyChain(RunState& run) {
   for (;;) {
     targetSlot = run.plan.newestSlot + passLength;
     run.merge.setLevelName(-1, run.calendar.issueName(settings.listBase, targetSlot));
+    requireFileAtListName(run);
     announcePass(run, passLength, targetSlot);
     result = applyPass(run.merge, passLength, settings.passOptions());
     // The old list is a cut list: its CRC is not the full list's, in this pass or the next.
     if (result.cutSeen) settings.crcCheck = false;
-    if (result.kind != PassResult::Kind::kBlame || result.level < 2) break;
+    if (result.kind != PassResult::Kind::kBlame) break;
+    // A level below the top that is blamed gets a pass of its own first: a bad file above it
+    // (one cut short, say) makes its check fail too. Only a blamed top level is left out.
+    if (result.level < passLength) {
+      // The files above it are left out; the top one is the likely culprit.
+      run.findings.badFiles.push_back(run.merge.levels[passLength].name);
+      passLength = result.level;
+    } else if (result.level >= 2) {
+      run.findings.badFiles.push_back(run.merge.levels[result.level].name);
+      passLength = result.level - 1;
+    } else {
+      break;
+    }
     ++retries;
-    passLength = result.level - 1;
   }
 
   if (result.kind != PassResult::Kind::kWritten) {
+    if (result.kind == PassResult::Kind::kBlame)
+      run.findings.badFiles.push_back(run.merge.levels[result.level].name);
+    run.findings.passFailed = true;
     say("Nothing can be done\n");
     deleteUnpacked(run);
     endRun(ExitCode::kNothingChanged);
   }
 
+  // The new list's name is brought to stable storage before anything is deleted: a power
+  // cut must not leave the folder without either list.
+  const bool synced = env().syncFolder("") == 0;
+  if (!synced) {
+    const int error = errno;
+    say("Can't sync folder %s: %s\n", env().currentDir().c_str(), std::strerror(error));
+    if (!settings.killNothing) say("The files the new list makes superfluous are kept\n");
+  }
+  run.plan.targetSlot = targetSlot;
   if (!settings.killNothing) {
     if (retries > 0)
       say("Some %s(s) discarded, inspect manually\n", settings.diffBase.c_str());
     else if (run.plan.moreToProcess)
       say("Please run again to process more %ss\n", settings.diffBase.c_str());
-    cleanUp(run, targetSlot);
+    if (synced) cleanUp(run, targetSlot);
   }
   endRun(retries > 0              ? ExitCode::kLeftOut
          : run.plan.moreToProcess ? ExitCode::kRunAgain

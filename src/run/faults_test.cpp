@@ -80,7 +80,7 @@ struct FaultCase {
   int times;
   Disk disk;
   ExitCode code;
-  const char* text;  ///< what standard output must hold
+  const char* text;  ///< what standard output must hold; @TEMP@ is the new list's hidden file
   bool written;      ///< the new list is made
   bool tempStays;    ///< the hidden file may stay (its delete fails)
 };
@@ -122,7 +122,11 @@ TEST_P(SingleFault, EndsCleanlyAndLosesNothing) {
   }
   Outcome r = runHere(fe, {"-m128"});
   EXPECT_EQ(r.code, c.code) << r.out;
-  EXPECT_TRUE(contains(r.out, c.text)) << r.out;
+  // The cause names the hidden file the new list is written to.
+  std::string text = c.text;
+  const std::string temp = ".NODELIST.352." + std::to_string(::getpid()) + ".1";
+  for (size_t at; (at = text.find("@TEMP@")) != std::string::npos;) text.replace(at, 6, temp);
+  EXPECT_TRUE(contains(r.out, text)) << r.out;
   EXPECT_GE(fe.injected(), 1) << "the fault was reached";
 
   Allowed allowed;
@@ -161,39 +165,61 @@ const FaultCase kSingleFaults[] = {
     {"OpenOfTheListInThePass", FaultOp::kOpen, 2, "NODELIST.345", 1, Disk::kRoomy,
      ExitCode::kNothingChanged, "Can't open NODELIST.345\nNothing can be done\n", false, false},
     {"NewListCannotBeCreated", FaultOp::kOpen, 1, ".NODELIST", -1, Disk::kRoomy,
-     ExitCode::kNothingChanged, "Can't create new NODELIST\nNothing can be done\n", false, false},
+     ExitCode::kNothingChanged,
+     "Can't create new NODELIST\n  can't create @TEMP@: Permission denied\nNothing can be done\n",
+     false, false},
     {"NewListCreatedOnlyOnTheSecondTry", FaultOp::kOpen, 1, ".NODELIST", 1, Disk::kRoomy,
-     ExitCode::kNothingChanged, "Can't create new NODELIST\nNothing can be done\n", false, false},
+     ExitCode::kNothingChanged,
+     "Can't create new NODELIST\n  can't create @TEMP@: Permission denied\nNothing can be done\n",
+     false, false},
     {"DiskFullAtTheFirstWrite", FaultOp::kWrite, 0, "", 1, Disk::kFullAtFirstWrite,
      ExitCode::kNothingChanged,
-     "write error (disk full?), NODELIST.352 discarded\nNothing can be done\n", false, false},
+     "write error (disk full?), NODELIST.352 discarded\n  can't write @TEMP@: No space left on "
+     "device\nNothing can be done\n",
+     false, false},
     {"DiskFullAtABufferBoundary", FaultOp::kWrite, 0, "", 1, Disk::kFullAtBufferEnd,
      ExitCode::kNothingChanged,
-     "write error (disk full?), NODELIST.352 discarded\nNothing can be done\n", false, false},
+     "write error (disk full?), NODELIST.352 discarded\n  can't write @TEMP@: No space left on "
+     "device\nNothing can be done\n",
+     false, false},
     {"DiskFullInsideABuffer", FaultOp::kWrite, 0, "", 1, Disk::kFullInsideBuffer,
      ExitCode::kNothingChanged,
-     "write error (disk full?), NODELIST.352 discarded\nNothing can be done\n", false, false},
+     "write error (disk full?), NODELIST.352 discarded\n  can't write @TEMP@: No space left on "
+     "device\nNothing can be done\n",
+     false, false},
     {"DiskFullAtTheEndOfFileByte", FaultOp::kWrite, 0, "", 1, Disk::kFullAtEndByte,
      ExitCode::kNothingChanged,
-     "write error (disk full?), NODELIST.352 discarded\nNothing can be done\n", false, false},
+     "write error (disk full?), NODELIST.352 discarded\n  can't write @TEMP@: No space left on "
+     "device\nNothing can be done\n",
+     false, false},
     {"WriteFailsOutright", FaultOp::kWrite, 2, ".NODELIST", 1, Disk::kRoomy,
      ExitCode::kNothingChanged,
-     "write error (disk full?), NODELIST.352 discarded\nNothing can be done\n", false, false},
+     "write error (disk full?), NODELIST.352 discarded\n  can't write @TEMP@: No space left on "
+     "device\nNothing can be done\n",
+     false, false},
     {"SyncOfTheNewList", FaultOp::kSync, 1, ".NODELIST", 1, Disk::kRoomy, ExitCode::kNothingChanged,
-     "write error (disk full?), NODELIST.352 discarded\nNothing can be done\n", false, false},
+     "write error (disk full?), NODELIST.352 discarded\n  can't sync @TEMP@: Input/output "
+     "error\nNothing can be done\n",
+     false, false},
     {"CloseOfTheNewList", FaultOp::kClose, 1, ".NODELIST", 1, Disk::kRoomy,
      ExitCode::kNothingChanged,
-     "write error (disk full?), NODELIST.352 discarded\nNothing can be done\n", false, false},
+     "write error (disk full?), NODELIST.352 discarded\n  can't close @TEMP@: Input/output "
+     "error\nNothing can be done\n",
+     false, false},
     {"RenameOfTheNewList", FaultOp::kRename, 1, ".NODELIST", 1, Disk::kRoomy,
      ExitCode::kNothingChanged,
-     "write error (disk full?), NODELIST.352 discarded\nNothing can be done\n", false, false},
+     "write error (disk full?), NODELIST.352 discarded\n  can't rename @TEMP@ to NODELIST.352: "
+     "Input/output error\nNothing can be done\n",
+     false, false},
     {"DeleteOfTheOldListInTheCleanUp", FaultOp::kRemove, 1, "NODELIST.345", 1, Disk::kRoomy,
-     ExitCode::kSuccess, " written - ok (", true, false},
+     ExitCode::kSuccess, "\nCan't delete NODELIST.345: Permission denied\n", true, false},
     {"DeleteOfTheUsedDiffInTheCleanUp", FaultOp::kRemove, 1, "NODEDIFF.352", 1, Disk::kRoomy,
-     ExitCode::kSuccess, " written - ok (", true, false},
+     ExitCode::kSuccess, "\nCan't delete NODEDIFF.352: Permission denied\n", true, false},
     {"DeleteOfTheDiscardedFileAfterAFullDisk", FaultOp::kRemove, 1, ".NODELIST", 1,
      Disk::kFullAtFirstWrite, ExitCode::kNothingChanged,
-     "write error (disk full?), NODELIST.352 discarded\nNothing can be done\n", false, true},
+     "write error (disk full?), NODELIST.352 discarded\n  can't write @TEMP@: No space left on "
+     "device\n  can't delete @TEMP@: Permission denied\nNothing can be done\n",
+     false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, SingleFault, ::testing::ValuesIn(kSingleFaults),
@@ -239,6 +265,28 @@ TEST(Faults, ReadErrorInFrontOfACommandIsNoEndOfTheChain) {
   std::string made = oldList;
   made.replace(0, lines[0].size(), next[0]);
   EXPECT_TRUE(sameBytes(readFile(listName(4)), made));
+}
+
+// The folder is brought to stable storage after the rename of the new list and before any
+// delete: when that fails, the new list is there and every file it makes superfluous stays.
+TEST(Faults, FolderThatCannotBeSyncedKeepsTheOldFiles) {
+  TempDir dir;
+  writeFile(listName(3), weeklyList(3));
+  writeFile(diffName(4), weeklyDiff(4));
+  const Snapshot before = snapshot();
+  FaultEnv fe;
+  fe.failCall(FaultOp::kSync, 1, "./");
+  Outcome r = runHere(fe);
+  EXPECT_EQ(r.code, ExitCode::kSuccess) << r.out;
+  EXPECT_TRUE(contains(r.out, " written - ok (")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Can't sync folder " + dir.path() +
+                                  ": Input/output error\nThe files the new list makes "
+                                  "superfluous are kept\n"))
+      << r.out;
+  Allowed allowed;
+  allowed.mayCome[listName(4)] = weeklyList(4);
+  expectNothingLost(before, snapshot(), allowed);
+  EXPECT_TRUE(sameBytes(readFile(listName(4)), weeklyList(4)));
 }
 
 // A list folder that cannot be listed reads as no empty folder: the run names it and ends,
@@ -321,6 +369,20 @@ TEST_F(UnpackFaults, UnpackerThatCannotStart) {
   Outcome again = runHere(sound);
   EXPECT_EQ(again.code, ExitCode::kSuccess) << again.out;
   EXPECT_TRUE(sameBytes(readFile(listName(4)), weeklyList(4)));
+}
+
+// A list folder the user cannot write: the unpack names the folder it could not make, not
+// the archive.
+TEST_F(UnpackFaults, ListFolderThatCannotBeWritten) {
+  ScopedVar path("PATH", "/usr/bin:/bin");
+  FaultEnv fe;
+  fe.failCall(FaultOp::kMakeFolder, 1);
+  Outcome r = runHere(fe);
+  EXPECT_EQ(r.code, ExitCode::kNothingChanged) << r.out;
+  EXPECT_TRUE(contains(r.out, "Cannot unpack NODEDIFF.Z52\n  can't make a folder in " +
+                                  dir_.path() + ": Permission denied\n"))
+      << r.out;
+  expectNothingLost(before_, snapshot(), {});
 }
 
 TEST_F(UnpackFaults, ReadErrorOnThePackedFile) {

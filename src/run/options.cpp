@@ -43,13 +43,16 @@ void exchange(OptionScanner& scanner, char** argv) {
   scanner.skipLast = top;
 }
 
-/// Reads "[blanks][sign]digits" at p as a scan of "%d" does: the value wraps modulo 2^64
-/// (the profile's width is applied by the caller). Returns false when no digit stands there.
+/// Reads "[blanks][sign]digits" at p as a scan of "%d" does. Returns false when no digit
+/// stands there, or when the number does not fit the profile's field, as a signed or as an
+/// unsigned number of its width (a number beyond would wrap into another one).
 bool scanNumber(const char*& p, int64_t& out) {
   const DecimalText d = scanDecimal(p);
   if (!d.hasDigits()) return false;
   p = d.end;
-  out = static_cast<int64_t>(d.wrapped());
+  const int bits = profile().intBits;
+  if (d.value < -(int64_t{1} << (bits - 1)) || d.value > (int64_t{1} << bits) - 1) return false;
+  out = d.value;
   return true;
 }
 

@@ -255,21 +255,24 @@ TEST_F(Options, AcceptedCommandLines) {
        [](const RunSettings& settings) { EXPECT_EQ(settings.cutList.pairCount, 2); }},
       {"sixteen -o", false, repeatCut(16),
        [](const RunSettings& settings) { EXPECT_EQ(settings.cutList.pairCount, 16); }},
-      {"-o 32-bit wrap",
+      // The field holds a number of its width as a signed or as an unsigned one.
+      {"-o at the ends of the 32-bit field",
        false,
-       {"-o4294967297:2"},
-       [](const RunSettings& settings) {
-         ASSERT_EQ(settings.cutList.pairCount, 1);
-         EXPECT_EQ(settings.cutList.pairs[0].zone, 1);
-       }},
-      {"dos: -o wraps to 16 bits",
-       true,
-       {"-o65537:1", "-o2:40000"},
+       {"-o4294967295:1", "-o-2147483648:2"},
        [](const RunSettings& settings) {
          ASSERT_EQ(settings.cutList.pairCount, 2);
-         EXPECT_EQ(settings.cutList.pairs[0].zone, 1);
-         EXPECT_EQ(settings.cutList.pairs[1].zone, 2);
-         EXPECT_EQ(settings.cutList.pairs[1].net, 40000 - 65536);
+         EXPECT_EQ(settings.cutList.pairs[0].zone, INT32_MIN);
+         EXPECT_EQ(settings.cutList.pairs[1].zone, -1);
+       }},
+      {"dos: -o at the ends of the 16-bit field",
+       true,
+       {"-o65535:1", "-o2:40000", "-o-32768:3"},
+       [](const RunSettings& settings) {
+         ASSERT_EQ(settings.cutList.pairCount, 3);
+         EXPECT_EQ(settings.cutList.pairs[0].zone, 2);
+         EXPECT_EQ(settings.cutList.pairs[0].net, 40000 - 65536);
+         EXPECT_EQ(settings.cutList.pairs[1].zone, -32768);
+         EXPECT_EQ(settings.cutList.pairs[2].zone, -1);
        }},
       {"dos: negative sorts last",
        true,
@@ -321,8 +324,22 @@ TEST_F(Options, RejectedCommandLinesShowUsage) {
       {"-o0:1", false, {"-o", "0:1"}, "Illegal -o0:1 key\n"},
       {"-o blank before colon", false, {"-o2 :5"}, "Illegal -o2 :5 key\n"},
       {"-o sign only", false, {"-o-:5"}, "Illegal -o-:5 key\n"},
-      {"-o wraps to zero (32-bit)", false, {"-o4294967296:1"}, "Illegal -o4294967296:1 key\n"},
-      {"dos -o wraps to zero", true, {"-o1:65536"}, "Illegal -o1:65536 key\n"},
+      // A number beyond the field would wrap into another one: the cut, and with it the full
+      // list, would be lost.
+      {"-o zone beyond 32 bits", false, {"-o4294967297:202"}, "Illegal -o4294967297:202 key\n"},
+      {"-o zone of 2^32", false, {"-o4294967296:1"}, "Illegal -o4294967296:1 key\n"},
+      {"-o net below the signed field",
+       false,
+       {"-o1:-2147483649"},
+       "Illegal -o1:-2147483649 key\n"},
+      {"-o zone beyond 64 bits",
+       false,
+       {"-o99999999999999999999999:1"},
+       "Illegal -o99999999999999999999999:1 key\n"},
+      {"dos -o zone beyond 16 bits", true, {"-o65537:202"}, "Illegal -o65537:202 key\n"},
+      {"dos -o net beyond 16 bits", true, {"-o1:65738"}, "Illegal -o1:65738 key\n"},
+      {"dos -o net of 2^16", true, {"-o1:65536"}, "Illegal -o1:65536 key\n"},
+      {"dos -o below the signed field", true, {"-o-32769:1"}, "Illegal -o-32769:1 key\n"},
       {"seventeenth -o", false, seventeen, "Illegal -o3:3 key\n"},
       {"list too long", false, {"ABCDEFGHI/X"}, "Illegal LIST/DIFF parameter\n"},
       {"no list", false, {"/X"}, "Illegal LIST/DIFF parameter\n"},

@@ -36,14 +36,6 @@ const char* extensionOf(const std::string& name, const std::string& base) {
   return name.size() == base.size() + 4 ? name.c_str() + base.size() + 1 : nullptr;
 }
 
-/// The day number 1..366 spelt by a name's three-digit extension, or 0 when it has none.
-unsigned dayExtension(const std::string& name, const std::string& base) {
-  const char* ext = extensionOf(name, base);
-  if (!ext || !isDigit(ext[0]) || !isDigit(ext[1]) || !isDigit(ext[2])) return 0;
-  const int64_t n = readDecimal(ext);
-  return n <= 366 ? static_cast<unsigned>(n) : 0;
-}
-
 /// Names a folder that cannot be read ("" is the list folder), with the reason.
 void sayUnreadable(const std::string& folder, int error) {
   say("Can't read folder %s: %s\n", (folder.empty() ? env().currentDir() : folder).c_str(),
@@ -75,6 +67,18 @@ int slotOfDay(const IssueCalendar& calendar, unsigned n) {
   return findSlot(calendar, [n](int d) { return d == static_cast<int>(n); });
 }
 
+/// Ends the run for a bad list, noted among the run's findings.
+[[noreturn]] void badList(RunState& run, const std::string& name) {
+  run.findings.badFiles.push_back(name);
+  endRun(ExitCode::kBadList);
+}
+
+/// Ends the run for a bad unpacked difference file, noted among the run's findings.
+[[noreturn]] void badDiff(RunState& run, const std::string& name) {
+  run.findings.badFiles.push_back(name);
+  endRun(ExitCode::kBadDiff);
+}
+
 void scanLists(RunState& run) {
   UpdatePlan& plan = run.plan;
   const std::string& base = run.settings.listBase;
@@ -83,18 +87,18 @@ void scanLists(RunState& run) {
     if (n == 0) continue;
     checkInterrupt();
     int wd = probeFirstLine(name, ProbeKind::kList, run.settings.ftsCheck);
-    if (wd < 0) endRun(ExitCode::kBadList);
+    if (wd < 0) badList(run, name);
     if (plan.weekday == -1) {
       plan.weekday = wd;
       run.calendar = buildCalendar(wd, env().today());
     } else if (wd != plan.weekday) {
       say("Weekday mismatch in %s\n", name.c_str());
-      endRun(ExitCode::kBadList);
+      badList(run, name);
     }
     int slot = slotOfDay(run.calendar, n);
     if (slot < 0) {
       say("%s numbered %u is unknown\n", weekdayNames[plan.weekday], n);
-      endRun(ExitCode::kBadList);
+      badList(run, name);
     }
     run.calendar.slots[slot].hasList = true;
     if (slot > plan.newestSlot) plan.newestSlot = slot;
@@ -114,6 +118,7 @@ void scanPackedDiffs(RunState& run) {
     int slot = findSlot(run.calendar, [n](int d) { return d % 100 == n; });
     if (slot < 0) {
       say("Misdated %s%s\n", settings.diffDir.c_str(), name.c_str());
+      run.findings.badFiles.push_back(settings.diffDir + name);
       continue;
     }
     IssueSlot& s = run.calendar.slots[slot];
@@ -130,31 +135,34 @@ void scanUnpackedDiffs(RunState& run) {
     int slot = slotOfDay(run.calendar, n);
     if (slot < 0) {
       say("Misdated %s\n", name.c_str());
-      endRun(ExitCode::kBadDiff);
+      badDiff(run, name);
     }
     checkInterrupt();
     int wd = probeFirstLine(name, ProbeKind::kDiff, run.settings.ftsCheck);
-    if (wd < 0) endRun(ExitCode::kBadDiff);
+    if (wd < 0) badDiff(run, name);
     if (wd != run.plan.weekday) {
       say("Weekday mismatch on %s\n", name.c_str());
-      endRun(ExitCode::kBadDiff);
+      badDiff(run, name);
     }
     run.calendar.slots[slot].hasDiff = true;
   }
 }
 
 /// The issues from stopSlot up to endSlot that the chain did not reach.
-void reportWaiting(const RunState& run, int stopSlot, int endSlot) {
+void reportWaiting(RunState& run, int stopSlot, int endSlot) {
   const RunSettings& settings = run.settings;
   const IssueCalendar& calendar = run.calendar;
   for (int s = stopSlot; s < endSlot; ++s) {
     std::string d = calendar.issueName(settings.diffBase, s);
-    if (calendar.slots[s].hasDiff)
+    if (calendar.slots[s].hasDiff) {
       say("! %s waiting for %s.%03u\n", d.c_str(), settings.diffBase.c_str(),
           static_cast<unsigned>(calendar.slots[stopSlot].dayNumber));
-    else
+      run.findings.waiting.push_back(d);
+    } else {
       say("! Missed %s to make %s.%03u\n", d.c_str(), settings.listBase.c_str(),
           static_cast<unsigned>(calendar.slots[endSlot - 1].dayNumber));
+      run.findings.missing.push_back(d);
+    }
   }
 }
 
@@ -180,6 +188,13 @@ std::string findNewestList(RunState& run) {
     endRun(ExitCode::kNoList);
   }
   return run.calendar.issueName(run.settings.listBase, run.plan.newestSlot);
+}
+
+unsigned dayExtension(const std::string& name, const std::string& base) {
+  const char* ext = extensionOf(name, base);
+  if (!ext || !isDigit(ext[0]) || !isDigit(ext[1]) || !isDigit(ext[2])) return 0;
+  const int64_t n = readDecimal(ext);
+  return n <= 366 ? static_cast<unsigned>(n) : 0;
 }
 
 void planUpdate(RunState& run) {
@@ -223,7 +238,10 @@ void planUpdate(RunState& run) {
       break;
     }
     checkInterrupt();
-    if (!calendar.slots[s].hasDiff && !unpackSlot(run, s)) break;
+    if (!calendar.slots[s].hasDiff && !unpackSlot(run, s)) {
+      run.findings.badFiles.push_back(packedName(settings, calendar.slots[s]));
+      break;
+    }
     ++plan.chainLength;
     run.merge.setLevelName(plan.chainLength, calendar.issueName(settings.diffBase, s));
   }

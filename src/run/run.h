@@ -4,6 +4,7 @@
 
 #include "calendar/calendar.h"
 #include "merge/merge_context.h"
+#include "run/outcome.h"
 #include "run/settings.h"
 
 namespace vostrand {
@@ -14,6 +15,7 @@ struct UpdatePlan {
   int newestSlot = -1;         ///< slot of the newest list found
   int chainLength = 0;         ///< difference files in the chain after the newest list
   bool moreToProcess = false;  ///< the chain stopped at the limit of files open at once
+  int targetSlot = -1;         ///< slot of the list the last pass wrote
 };
 
 struct RunState {
@@ -21,6 +23,7 @@ struct RunState {
   IssueCalendar calendar;  ///< built when the first list is probed
   UpdatePlan plan;
   MergeContext merge;  ///< the level names planning sets, and the passes' state
+  RunFindings findings;
 };
 
 }  // namespace vostrand

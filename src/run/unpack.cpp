@@ -1,8 +1,8 @@
 #include "run/unpack.h"
 
-#include <strings.h>
-
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,26 +10,17 @@
 #include "listio/probe.h"
 #include "listio/report_text.h"
 #include "platform/archive.h"
+#include "platform/console.h"
 #include "platform/env.h"
 #include "platform/names.h"
 #include "platform/output.h"
 #include "platform/profile.h"
+#include "platform/unpacker.h"
 #include "run/run.h"
 
 namespace vostrand {
 
 namespace {
-
-/// A file name as one shell word that no program takes for an option.
-std::string shellArg(const std::string& name) {
-  return shellQuote(!name.empty() && name[0] == '-' ? "./" + name : name);
-}
-
-/// A path of the list folder as seen from the unpack folder inside it: relative paths go
-/// one folder up (kept short, as some unpackers limit the length of their arguments).
-std::string fromUnpackFolder(const std::string& path) {
-  return !path.empty() && path[0] == '/' ? path : "../" + path;
-}
 
 /// Lines of an unpacker's error stream shown, and characters of each.
 constexpr int kErrorLines = 6;
@@ -60,43 +51,48 @@ void sayUnpackerErrors(const std::string& errors) {
   }
 }
 
-/// A folder of its own inside the list folder for one unpacker run, so that nothing an
-/// archive holds (a link, a FIFO, a second name in another letter case) ever lands among
-/// the lists. Only the owner may enter it; it goes with everything in it at the end.
-class UnpackFolder {
- public:
-  UnpackFolder() : path_(env().makePrivateFolder(".vostrand-unpack.")) {}
-  ~UnpackFolder() {
-    if (!path_.empty()) env().removeTree(path_);
-  }
-  UnpackFolder(const UnpackFolder&) = delete;
-  UnpackFolder& operator=(const UnpackFolder&) = delete;
+/// A time limit in words: "5 minutes", "90 seconds".
+std::string timeText(int seconds) {
+  if (seconds % 60 == 0) return formatText("%d minute%s", seconds / 60, seconds == 60 ? "" : "s");
+  return formatText("%d second%s", seconds, seconds == 1 ? "" : "s");
+}
 
-  bool made() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
+std::string sizeLimitText(const UnpackLimits& limits) {
+  return "the size limit of " + sizeText(static_cast<uint32_t>(limits.maxBytes));
+}
 
-  /// The entries whose name equals `name` ignoring letter case, of any kind.
-  std::vector<std::string> matching(const std::string& name) const {
-    std::vector<std::string> all, out;
-    env().listAll(path_, all);
-    for (const auto& n : all)
-      if (::strcasecmp(n.c_str(), name.c_str()) == 0) out.push_back(path_ + "/" + n);
-    return out;
-  }
-
- private:
-  std::string path_;
-};
-
-/// Moves the one member into the list folder as `target`, with ordinary permissions,
-/// replacing nothing but an ordinary file.
-bool moveMember(const std::string& member, const std::string& target) {
-  const FileKind there = env().kindOf(target);
-  if (there != FileKind::kMissing && there != FileKind::kRegular) return false;
-  return env().setFileMode(member, 0644) == 0 && env().rename(member, target) == 0;
+/// Opens the packed file once, by the name found on disk; every later step reads this
+/// handle. -1 after the failure is reported.
+int openPacked(const std::string& packed, const std::string& found) {
+  const int fd = env().openRead(found);
+  if (fd >= 0) return fd;
+  const int error = errno;
+  say("Cannot unpack %s\n", packed.c_str());
+  const FileKind kind = env().kindOf(found);
+  if (kind != FileKind::kRegular && kind != FileKind::kMissing)
+    sayCause(found + " is " + kindText(kind));
+  else
+    sayCause(causeText("can't open " + found, error));
+  return -1;
 }
 
 }  // namespace
+
+std::string unpackFailureCause(const CommandResult& done, const UnpackLimits& limits) {
+  switch (done.stop) {
+    case StopReason::kTimeLimit:
+      return "stopped at the time limit of " + timeText(limits.maxSeconds);
+    case StopReason::kSizeLimit:
+      return "reached " + sizeLimitText(limits);
+    case StopReason::kRunEnds:
+      return formatText("stopped, as the run ends on signal %d", pendingSignal());
+    case StopReason::kNone:
+      break;
+  }
+  if (done.signal != 0)
+    return formatText("ended by signal %d (%s)", done.signal, ::strsignal(done.signal));
+  return done.cause;
+}
 
 std::string packedName(const RunSettings& settings, const IssueSlot& slot) {
   // Built, so upper case like every name the program prints; the file itself is found in
@@ -113,49 +109,58 @@ bool unpackSlot(RunState& run, int s) {
   const std::string packed = packedName(settings, slot);
   const std::string unpacked = run.calendar.issueName(settings.diffBase, s);
 
-  const Recognition archive = recognizeArchive(packed);
-  if (archive.row < 0) {
+  const std::string onDisk = resolveName(packed);
+  const int fd = openPacked(packed, onDisk);
+  if (fd < 0) return false;
+  UnpackRequest request;
+  request.archive = recognizeArchive(fd);
+  if (request.archive.row < 0) {
+    env().close(fd);
     say("Cannot unpack %s\n", packed.c_str());
+    if (!request.archive.signatureMatched) sayCause("no archive of a kind this program knows");
     return false;
   }
-  const ArchiverEntry& entry = profile().archivers[static_cast<size_t>(archive.row)];
-  UnpackFolder folder;
-  if (!folder.made()) {
-    say("Cannot unpack %s\n", packed.c_str());
-    return false;
-  }
-  // Every name is quoted, so folder names with blanks or shell characters stay plain text;
-  // the packed file is named from the unpacker's own folder.
-  std::string command = shellQuote(archive.unpackerPath) + entry.unpackerSwitches + " " +
-                        shellArg(fromUnpackFolder(resolveName(packed))) + " " + shellArg(unpacked) +
-                        " >/dev/null";
+  const ArchiverEntry& entry = profile().archivers[static_cast<size_t>(request.archive.row)];
+  request.archiveFd = fd;
+  request.archiveName = basePart(onDisk);
+  request.member = unpacked;
+  request.limits = unpackLimits();
+  // The report line begins only once the unpacker is about to run.
+  request.starting = [&] { say("Un%sing %s - ", entry.kindName, packed.c_str()); };
+  const UnpackResult done = unpackMember(request);
+  env().close(fd);
 
-  say("Un%sing %s - ", entry.kindName, packed.c_str());
-  const CommandResult done = runCommand(command, folder.path());
-  // The unpacker may have written the member in another letter case; exactly one ordinary
-  // file of that name is the member.
-  const std::vector<std::string> found = folder.matching(unpacked);
-  if (done.status != 0) {
-    say("errorlevel %u", static_cast<unsigned>(wrapUnsigned(done.status)));
-    if (!found.empty()) say(", %s discarded", unpacked.c_str());
-    say("\n");
-    sayUnpackerErrors(done.errors);
-    return false;
-  }
-  if (found.size() != 1 || env().kindOf(found[0]) != FileKind::kRegular) {
-    say("ok, but no %s\n", unpacked.c_str());
-    sayUnpackerErrors(done.errors);
-    return false;
-  }
-  if (!moveMember(found[0], unpacked)) {
-    say("ok, but can't replace %s\n", unpacked.c_str());
-    sayUnpackerErrors(done.errors);
-    return false;
+  switch (done.status) {
+    case UnpackStatus::kNotStarted:
+      say("Cannot unpack %s\n", packed.c_str());
+      sayCause(done.command.stop == StopReason::kSizeLimit
+                   ? "it is not smaller than " + sizeLimitText(request.limits)
+                   : done.cause);
+      return false;
+    case UnpackStatus::kFailed:
+      say("errorlevel %u", static_cast<unsigned>(wrapUnsigned(done.command.status)));
+      if (done.memberSeen) say(", %s discarded", unpacked.c_str());
+      say("\n");
+      sayCause(unpackFailureCause(done.command, request.limits));
+      sayUnpackerErrors(done.command.errors);
+      return false;
+    case UnpackStatus::kNoMember:
+      say("ok, but no %s\n", unpacked.c_str());
+      sayCause(done.cause);
+      sayUnpackerErrors(done.command.errors);
+      return false;
+    case UnpackStatus::kNotPlaced:
+      say("ok, but can't replace %s\n", unpacked.c_str());
+      sayCause(done.cause);
+      sayUnpackerErrors(done.command.errors);
+      return false;
+    case UnpackStatus::kUnpacked:
+      break;
   }
   long long size = env().fileSize(unpacked);
   say("got %s (%s)\n", unpacked.c_str(),
       sizeText(static_cast<uint32_t>(std::max<long long>(size, 0))).c_str());
-  sayUnpackerErrors(done.errors);
+  sayUnpackerErrors(done.command.errors);
 
   int weekday = probeFirstLine(unpacked, ProbeKind::kDiff, settings.ftsCheck);
   if (weekday < 0) {

@@ -5,9 +5,15 @@
 
 namespace vostrand {
 
+struct CommandResult;
 struct IssueSlot;
 struct RunState;
 struct RunSettings;
+struct UnpackLimits;
+
+/// Why an unpacker's command failed, beyond its status: a limit, a signal, or a command
+/// processor that did not start ("" when there is nothing to add).
+std::string unpackFailureCause(const CommandResult& done, const UnpackLimits& limits);
 
 /// The packed difference file of a slot: diffDir + diffBase + "." + the packed file's
 /// letter and the last two digits of the day number.

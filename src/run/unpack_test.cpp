@@ -152,8 +152,10 @@ TEST_F(UnpackTest, ArchiveThatCannotBeUnpacked) {
     std::string out;
   };
   const Case cases[] = {
-      {"no packed file", "", "/usr/bin:/bin", "Cannot unpack " + p + "\n"},
-      {"not an archive", "just text\r\n", "/usr/bin:/bin", "Cannot unpack " + p + "\n"},
+      {"no packed file", "", "/usr/bin:/bin",
+       "Cannot unpack " + p + "\n  can't open " + p + ": No such file or directory\n"},
+      {"not an archive", "just text\r\n", "/usr/bin:/bin",
+       "Cannot unpack " + p + "\n  no archive of a kind this program knows\n"},
       {"unpacker missing", std::string("PK\x03\x04", 4) + "rest", dir_.file("src"),
        "Can't find unzip in path\nCannot unpack " + p + "\n"},
   };
@@ -196,8 +198,31 @@ TEST_F(UnpackTest, UnpackerFailuresAndMissingMember) {
     EXPECT_FALSE(slot().hasDiff);
   }
   // Each name arrived as one argument, untouched by the shell; the unpacker runs in a folder
-  // of its own inside the list folder.
-  EXPECT_EQ(readFile("args.txt"), "-o\n-C\n../" + p + "\nNODEDIFF.130\n");
+  // of its own inside the list folder, on a copy of the packed file there.
+  EXPECT_EQ(readFile("args.txt"), "-o\n-C\nNODEDIFF.Z30\nNODEDIFF.130\n");
+}
+
+// unzip takes member names for patterns: the name reaches it escaped, so the member of the
+// very name is extracted, whichever other member the pattern would have matched.
+TEST_F(UnpackTest, MemberNamesAreNoPatterns) {
+  ScopedVar path("PATH", std::string("/usr/bin:/bin"));
+  struct Case {
+    const char* base;
+    const char* decoy;  ///< what the name matches as a pattern
+  };
+  for (const Case& c : {Case{"N[XY]D", "NXD"}, Case{"N\\D", "ND"}}) {
+    SCOPED_TRACE(c.base);
+    run_.settings.diffBase = c.base;
+    const std::string member = std::string(c.base) + ".130";
+    writeFile(
+        packedPath(std::string(c.base) + ".Z30"),
+        test::zipArchive({{std::string(c.decoy) + ".130", "decoy"}, {member, diffText("Friday")}}));
+    slot().hasDiff = false;
+    std::string out;
+    EXPECT_TRUE(unpack(out)) << out;
+    EXPECT_EQ(readFile(member), diffText("Friday"));
+    fs::remove(member);
+  }
 }
 
 /// A heap that refuses every block.
@@ -212,17 +237,18 @@ TEST_F(UnpackTest, StatusIsShownUnsignedAtTheProfileWidth) {
   std::string out;
 
   ScopedVar cs("COMSPEC", std::string("/nonexistent/shell"));
+  const std::string missing = "  can't start /nonexistent/shell: No such file or directory\n";
   EXPECT_FALSE(unpack(out));
-  EXPECT_EQ(out, head + "4294967295\n");
+  EXPECT_EQ(out, head + "4294967295\n" + missing);
   setProfile(dosProfile());
   EXPECT_FALSE(unpack(out));
-  EXPECT_EQ(out, head + "770\n");
+  EXPECT_EQ(out, head + "770\n" + missing);
 
   cs.set(std::string("/bin/sh"));
   NoMemoryEnv e;
   setEnv(&e);
   EXPECT_FALSE(unpack(out));
-  EXPECT_EQ(out, head + "65535\n");
+  EXPECT_EQ(out, head + "65535\n  no memory for the command line\n");
 }
 
 TEST_F(UnpackTest, WrongOrUnreadableMemberIsDeleted) {

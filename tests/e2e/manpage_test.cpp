@@ -30,12 +30,16 @@ std::vector<Program> programs() {
   std::set<std::string> dosCodes = kExitCodes;
   dosCodes.insert(kDosOnlyExitCodes.begin(), kDosOnlyExitCodes.end());
   return {
-      {vostrandBin(), "man/vostrand.1", "vostrand", kExitCodes, {"COMSPEC", "PATH"}},
+      {vostrandBin(),
+       "man/vostrand.1",
+       "vostrand",
+       kExitCodes,
+       {"COMSPEC", "PATH", "VOSTRAND_UNPACK_SECONDS"}},
       {vostrandDosBin(),
        "man/vostrand-dos.1",
        "vostrand\\-dos",
        dosCodes,
-       {"COMSPEC", "PATH", "TEMP", "VOSTRAND_DOS"}},
+       {"COMSPEC", "PATH", "TEMP", "VOSTRAND_DOS", "VOSTRAND_UNPACK_SECONDS"}},
   };
 }
 
@@ -214,7 +218,7 @@ TEST(ManPage, NameLinesSayNodelist) {
 
 /// The exit status of nodelist-update: its page and its usage text give the same codes.
 TEST(ManPage, UpdateCommandExitStatusMatchesItsUsage) {
-  auto r = runProgram("sh", {sourcePath("scripts/nodelist-update"), "--help"});
+  auto r = runProgram(nodelistUpdateBin(), {"--help"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const auto at = r.out.find("Exit status:");
   ASSERT_NE(at, std::string::npos) << r.out;

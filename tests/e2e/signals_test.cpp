@@ -157,6 +157,15 @@ RunOptions runOptions() {
   return o;
 }
 
+/// The unpacker was started, and no process of its group outlives the run.
+void expectNoUnpackerLeft(const Hold& hold) {
+  const std::vector<pid_t> spawned = hold.spawned();
+  EXPECT_EQ(spawned.size(), 1u);
+  for (pid_t leader : spawned) {
+    EXPECT_TRUE(groupGone(leader)) << "the unpacker's group " << leader << " is left";
+  }
+}
+
 /// The new list of a clean run; the program checks its CRC against its head line.
 const std::string& reference() {
   static const std::string list = [] {
@@ -235,6 +244,7 @@ TEST_P(SignalAt, LeavesTheOldStateOrTheWholeNewList) {
             m.cancelsPass)
       << r.out;
   expectOldOrNew(before, packedBefore, r);
+  expectNoUnpackerLeft(hold);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -367,6 +377,7 @@ TEST_P(TerminalKeys, CancelThePassAndRestoreTheTerminal) {
     expectNothingLost(before, snapshot(), updated);
   }
   expectNothingLost(packedBefore, snapshot("in"), Allowed{});
+  expectNoUnpackerLeft(hold);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, TerminalKeys,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,25 @@ TEST(Usage, MemoryOptionIsAUsageErrorIn16BitBuild) {
   r = runProgram(vostrandBin(), {"-m2048", "-x"});
   EXPECT_EQ(r.code(), ExitCode::kUsage);
   EXPECT_EQ(r.err, "Vostrand: unrecognized option `-x'\n" + kOs2Usage);
+}
+
+/// --version prints the release of the project() line, alone, in every program; anywhere
+/// among other words it is no option of the nodelist programs.
+TEST(Usage, VersionIsTheProjectsRelease) {
+  std::smatch m;
+  const std::string cmake = readFile(sourcePath("CMakeLists.txt"));
+  ASSERT_TRUE(std::regex_search(cmake, m, std::regex(R"(project\(vostrand VERSION ([0-9.]+))")));
+  TempDir dir;
+  for (const auto& [bin, name] :
+       {std::pair{vostrandBin(), "vostrand"}, std::pair{vostrandDosBin(), "vostrand-dos"},
+        std::pair{nodelistUpdateBin(), "nodelist-update"}}) {
+    RunResult r = runProgram(bin, {"--version"});
+    EXPECT_EQ(r.exitCode, 0) << name;
+    EXPECT_EQ(r.out, std::string(name) + " " + m[1].str() + "\n");
+    EXPECT_EQ(r.err, "");
+  }
+  RunResult r = runProgram(vostrandBin(), {"-k", "--version"});
+  EXPECT_EQ(r.code(), ExitCode::kUsage);
 }
 
 }  // namespace

@@ -24,32 +24,32 @@ std::string packageRoot() {
   return fs::path(vostrandBin()).parent_path().string() + "/package-root";
 }
 
-/// The folders of the guide in a temporary folder: the spool with the lists of FidoNet in
-/// spool/nodelist, of fsxNet in spool/fsxnet and the mailer's inbound in spool/in; the
-/// configuration folder etc/.
+/// The folders of the guide in a temporary folder: the spool with the lists in
+/// spool/nodelist and binkd's inbound in spool/inb; the configuration folder etc/ and the log
+/// folder log/.
 struct Station {
   TempDir dir;
   std::string spool = dir.file("spool");
   std::string lists = spool + "/nodelist";
-  std::string fsxnet = spool + "/fsxnet";
-  std::string inbound = spool + "/in";
+  std::string inb = spool + "/inb";
   std::string etc = dir.file("etc");
   std::string binkd = dir.file("binkd");  ///< in place of /etc/binkd
 
   Station() {
     fs::create_directories(binkd);
     fs::create_directories(lists);
-    fs::create_directories(fsxnet);
-    fs::create_directories(inbound);
+    fs::create_directories(inb);
+    fs::create_directories(etc);
   }
   void put(const std::string& name, const std::string& data) {
     writeFile(lists + "/" + name, data);
   }
-  /// Puts a difference file of day `dayNumber` into the inbound folder as a ZIP archive.
-  void putPacked(int dayNumber, const std::string& data) {
+  /// Puts a difference file of day `dayNumber` into an inbound folder as a ZIP archive.
+  void putPacked(int dayNumber, const std::string& data, const std::string& into = "") {
     std::string name = "NODEDIFF." + std::to_string(dayNumber);
     writeFile(dir.file(name), data);
-    std::string archive = inbound + "/NODEDIFF.Z" + std::to_string(dayNumber % 100);
+    std::string archive =
+        (into.empty() ? inb : into) + "/NODEDIFF.Z" + std::to_string(dayNumber % 100);
     auto r = runProgram("zip", {"-q", "-m", "-j", archive, dir.file(name)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
@@ -63,6 +63,11 @@ struct Station {
     o.env["PATH"] = packageRoot() + "/usr/bin:" + (path ? path : "");
     o.env["VOSTRAND_CONFIG_DIR"] = etc;
     o.env["HOME"] = dir.path();
+    o.env["STATE_DIRECTORY"] = dir.file("state");
+    o.env["USER"] = "root";
+    // File times stay the real ones: the faked clock is days behind, so nothing the test
+    // makes looks as if it were still arriving.
+    o.env["NO_FAKE_STAT"] = "1";
     return o;
   }
 };
@@ -132,7 +137,11 @@ std::string replaced(std::string s, const std::string& from, const std::string& 
 /// in place of the guide's. The guide's commands are typed in the list folder, the quick
 /// start's cd included; cron starts its line in the home folder.
 RunResult runGuide(const Station& s, std::string command, bool fromHome = false) {
-  command = replaced(command, "/var/spool/fido", s.spool);
+  // The user ftn is the system's; the install test runs these commands as it, for real.
+  command = replaced(command, "runuser -u ftn -- ", "");
+  command = replaced(command, "install -d -o ftn -g ftn ", "install -d ");
+  command = replaced(command, "/var/spool/ftn", s.spool);
+  command = replaced(command, "/var/log/vostrand", s.dir.file("log"));
   command = replaced(command, "/etc/vostrand", s.etc);
   command = replaced(command, "/etc/binkd", s.binkd);
   command = replaced(command, "/usr/share/doc/vostrand", packageRoot() + "/usr/share/doc/vostrand");
@@ -142,47 +151,56 @@ RunResult runGuide(const Station& s, std::string command, bool fromHome = false)
 }
 
 // The commands of the guide, in the order it shows them; each is run below, but for the
-// ones that change the system (a user) or need a running systemd, which are checked.
-const std::string kQuickStart = "cd /var/spool/fido/nodelist\nvostrand -i /var/spool/fido/in -k";
+// ones that need a running systemd, which are checked. The install test runs the service's
+// commands on the system itself, as the user ftn.
+const std::string kQuickStart = "cd /var/spool/ftn/nodelist\nvostrand -i /var/spool/ftn/inb -k";
 const std::string kSetUp =
-    "mkdir -p /etc/vostrand /var/spool/fido/nodelist /var/spool/fido/fsxnet /var/spool/fido/in\n"
     "cp /usr/share/doc/vostrand/examples/fidonet.conf "
-    "/usr/share/doc/vostrand/examples/fsxnet.conf /etc/vostrand/";
-const std::string kUser =
-    "adduser --system --group --home /var/spool/fido fido\n"
-    "chown fido:fido /var/spool/fido/nodelist /var/spool/fido/fsxnet /var/spool/fido/in";
-const std::string kTry = "nodelist-update fidonet";
-const std::string kTimer = "systemctl enable --now vostrand-update@fidonet.timer";
+    "/usr/share/doc/vostrand/examples/fsxnet.conf /etc/vostrand/\n"
+    "runuser -u ftn -- nodelist-update fidonet";
+const std::string kStatus = "nodelist-update --status";
+const std::string kEnable =
+    "systemctl enable --now vostrand-update@fidonet.timer vostrand-update.path";
+const std::string kJournal = "journalctl -u 'vostrand-update@*' -u vostrand-update";
+const std::string kDropIn = "systemctl edit vostrand-update.path";
+const std::string kLogFolder = "install -d -o ftn -g ftn /var/log/vostrand";
 const std::string kCronTime = "30 7 * * * ";
-const std::string kCronCommand = "nodelist-update >>\"$HOME/nodelist-update.log\"";
-const std::string kCut = "vostrand -o2:50 -i /var/spool/fido/in";
-const std::string kDos = "COMSPEC=/bin/sh vostrand-dos -i /var/spool/fido/in -k";
+const std::string kCronCommand = "nodelist-update >>/var/log/vostrand/nodelist-update.log 2>&1";
+const std::string kCut = "vostrand -o2:50 -i /var/spool/ftn/inb";
+const std::string kDos = "COMSPEC=/bin/sh vostrand-dos -i /var/spool/ftn/inb -k";
 const std::string kDosMachine =
     "VOSTRAND_DOS=\"mem=640,ems=4096,emsver=4.0,xms=8192,dos=5\" " + kDos;
 const std::string kShow = "nodelist show 2:50/101 'jan jansen'";
 const std::string kBinkd = "nodelist binkd -o /etc/binkd/nodelist.inc";
 const std::string kSqlite =
-    "nodelist sqlite /var/spool/fido/nodelist.db\n"
-    "sqlite3 /var/spool/fido/nodelist.db \"SELECT address, name FROM nodes WHERE lower(sysop) = "
+    "nodelist sqlite /var/spool/ftn/nodelist.db\n"
+    "sqlite3 /var/spool/ftn/nodelist.db \"SELECT address, name FROM nodes WHERE lower(sysop) = "
     "'jan_jansen'\"";
 const std::string kDiff = "nodelist diff NODELIST.345 NODELIST.352";
 /// Run by scripts/test.sh after the suite, not from here.
 const std::string kPackageCheck = "sh scripts/package-check.sh build";
 
-/// The station after the guide's set-up: the configuration files copied and, as the sysop
-/// adapts them, pointing at the station's spool; FidoNet a week behind with the packed
-/// difference file in the inbound, fsxNet up to date.
-void setUpService(Station& s) {
-  auto r = runGuide(s, kSetUp);
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  for (const char* conf : {"fidonet.conf", "fsxnet.conf"}) {
-    const std::string path = s.etc + "/" + conf;
-    ASSERT_TRUE(fileExists(path)) << path;
-    writeFile(path, replaced(readFile(path), "/var/spool/fido", s.spool));
-  }
+/// The station before the guide's set-up: FidoNet a week behind with the packed difference
+/// file in binkd's inbound, fsxNet up to date beside it.
+void beforeSetUp(Station& s) {
   s.put(listName(3), listOf(3));
-  ASSERT_NO_FATAL_FAILURE(s.putPacked(4));
-  writeFile(s.fsxnet + "/FSXNET.352", listOf(4));
+  ASSERT_NO_FATAL_FAILURE(s.putPacked(kIssues[4].dayNumber, diffOf(4), s.inb));
+  s.put("FSXNET.352", listOf(4));
+}
+
+/// The guide's set-up and first run, on the station's folders: the examples copied and, as
+/// the sysop adapts them, pointing at the station's spool; `fidonetLines` are added to the
+/// FidoNet one.
+RunResult setUpService(Station& s, const std::string& fidonetLines = "") {
+  // The examples name the system's folders; copied, they are made to name the station's.
+  const std::string examples = s.dir.file("examples");
+  fs::create_directories(examples);
+  for (const char* conf : {"fidonet.conf", "fsxnet.conf"})
+    writeFile(examples + "/" + conf,
+              replaced(readFile(packageRoot() + "/usr/share/doc/vostrand/examples/" + conf),
+                       "/var/spool/ftn", s.spool) +
+                  (std::string(conf) == "fidonet.conf" ? fidonetLines : ""));
+  return runGuide(s, replaced(kSetUp, "/usr/share/doc/vostrand/examples", examples));
 }
 
 /// The station of most commands: the list of two weeks ago, the two packed difference files
@@ -197,7 +215,7 @@ void twoWeeksBehind(Station& s) {
 void expectUpdated(const Station& s) {
   EXPECT_EQ(s.listFiles(), std::vector<std::string>{listName(4)});
   EXPECT_EQ(readFile(s.lists + "/" + listName(4)), listOf(4));
-  EXPECT_EQ(listFolder(s.inbound), std::vector<std::string>{});
+  EXPECT_EQ(listFolder(s.inb), std::vector<std::string>{});
 }
 
 }  // namespace
@@ -207,9 +225,9 @@ void expectUpdated(const Station& s) {
 
 TEST(Guide, ShowsOnlyCommandsThatAreRun) {
   EXPECT_EQ(commandBlocks(readmeSection("## User's guide")),
-            (std::vector<std::string>{kQuickStart, kSetUp, kUser, kTry, kTimer,
-                                      kCronTime + kCronCommand, kCut, kDos, kDosMachine, kShow,
-                                      kBinkd, kSqlite, kDiff, kPackageCheck}));
+            (std::vector<std::string>{kQuickStart, kSetUp, kStatus, kEnable, kJournal, kDropIn,
+                                      kLogFolder, kCronTime + kCronCommand, kCut, kDos, kDosMachine,
+                                      kShow, kBinkd, kSqlite, kDiff, kPackageCheck}));
   // The package check is the test command's last step.
   auto testSh = linesOf(readFile(sourcePath("scripts/test.sh")));
   EXPECT_NE(std::find(testSh.begin(), testSh.end(), kPackageCheck), testSh.end());
@@ -223,43 +241,101 @@ TEST(Guide, ShowsThePackagedConfigurations) {
   EXPECT_EQ(blocks[1], linesOf(readFile(sourcePath("packaging/fsxnet.conf"))));
 }
 
-TEST(Guide, ServiceSetUpThenFirstRun) {
+TEST(Guide, ServiceSetUpFirstRunAndStatus) {
   Station s;
-  ASSERT_NO_FATAL_FAILURE(setUpService(s));
-  auto r = runGuide(s, kTry);
+  ASSERT_NO_FATAL_FAILURE(beforeSetUp(s));
+  auto r = setUpService(s);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(s.listFiles(), std::vector<std::string>{listName(4)});
+  EXPECT_EQ(s.listFiles(), (std::vector<std::string>{"FSXNET.352", listName(4)}));
   EXPECT_EQ(readFile(s.lists + "/" + listName(4)), listOf(4));
-  EXPECT_EQ(listFolder(s.inbound), std::vector<std::string>{});  // the examples hold -k
+  EXPECT_EQ(listFolder(s.inb), std::vector<std::string>{});  // the examples hold -k
   EXPECT_TRUE(contains(r.out, "\nnodelist-update: fidonet: updated: NODELIST.352 is up-to-date\n"))
       << r.out;
+  r = runGuide(s, kStatus);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "fidonet: " + s.lists +
+                                  "/NODELIST.352 of December 18, 2026 is "
+                                  "up-to-date\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "fsxnet: " + s.lists + "/FSXNET.352 of December 18, 2026")) << r.out;
 }
 
 TEST(Guide, CronLineUpdatesEveryNetworkIntoTheLog) {
   Station s;
+  ASSERT_NO_FATAL_FAILURE(beforeSetUp(s));
   ASSERT_NO_FATAL_FAILURE(setUpService(s));
-  auto r = runGuide(s, kCronCommand, true);
+  s.put(listName(3), listOf(3));  // a week behind again, and the difference file back
+  fs::remove(s.lists + "/" + listName(4));
+  ASSERT_NO_FATAL_FAILURE(s.putPacked(kIssues[4].dayNumber, diffOf(4), s.inb));
+  auto r = runGuide(s, kLogFolder);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = runGuide(s, kCronCommand, true);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out + r.err, "");  // all of it went to the log, and nothing needed a mail
-  EXPECT_EQ(s.listFiles(), std::vector<std::string>{listName(4)});
-  std::string log = readFile(s.dir.file("nodelist-update.log"));
+  std::string log = readFile(s.dir.file("log/nodelist-update.log"));
   EXPECT_TRUE(contains(log, "\nnodelist-update: fidonet: updated: NODELIST.352 is up-to-date\n"))
       << log;
   EXPECT_TRUE(contains(log, "\nnodelist-update: fsxnet: current: FSXNET.352 is up-to-date\n"))
       << log;
 }
 
-/// systemctl needs a running systemd, and the user is the system's: the package must hold
-/// what these commands name, for the user the units run as.
-TEST(Guide, SystemdAndUserCommandsNameWhatThePackageHolds) {
+/// systemctl and journalctl need a running systemd: the package must hold what these
+/// commands name, and the drop-in the guide shows must pass systemd's own check.
+TEST(Guide, SystemdCommandsNameWhatThePackageHolds) {
   const std::string units = packageRoot() + "/usr/lib/systemd/system/";
-  ASSERT_TRUE(fileExists(units + "vostrand-update@.timer"));
-  ASSERT_TRUE(fileExists(units + "vostrand-update@.path"));
+  for (const char* unit : {"vostrand-update@.timer", "vostrand-update.path",
+                           "vostrand-update.service", "vostrand-update@.service"})
+    ASSERT_TRUE(fileExists(units + unit)) << unit;
   auto service = linesOf(readFile(units + "vostrand-update@.service"));
-  for (const char* line : {"ExecStart=/usr/bin/nodelist-update %i", "User=fido", "Group=fido",
-                           "ReadWritePaths=-/var/spool/fido"})
+  for (const char* line : {"ExecStart=/usr/bin/nodelist-update --save-mail %i", "User=ftn",
+                           "Group=ftn", "ReadWritePaths=-/var/spool/ftn", "StateDirectory=vostrand",
+                           "StartLimitIntervalSec=0", "OnFailure=vostrand-mail@%i.service"})
     EXPECT_NE(std::find(service.begin(), service.end(), line), service.end()) << line;
-  EXPECT_TRUE(fileExists(packageRoot() + "/usr/share/doc/vostrand/examples/fidonet.conf"));
+  auto path = linesOf(readFile(units + "vostrand-update.path"));
+  for (const char* line : {"PathChanged=/var/spool/ftn/inb", "Unit=vostrand-update.service"})
+    EXPECT_NE(std::find(path.begin(), path.end(), line), path.end()) << line;
+  auto all = linesOf(readFile(units + "vostrand-update.service"));
+  EXPECT_NE(std::find(all.begin(), all.end(), "StartLimitIntervalSec=0"), all.end());
+
+  // The guide's drop-in, where systemctl edit puts it, in a copy of the system's units.
+  auto blocks = fencedBlocks(readmeSection("### systemd"));
+  ASSERT_EQ(blocks.size(), 1u);
+  TempDir root;
+  const std::string lib = root.file("usr/lib/systemd/system");
+  fs::create_directories(lib);
+  for (const char* dir : {"/lib/systemd/system", "/usr/lib/systemd/system"}) {
+    std::error_code ec;
+    fs::copy(dir, lib,
+             fs::copy_options::recursive | fs::copy_options::skip_existing |
+                 fs::copy_options::copy_symlinks,
+             ec);
+  }
+  fs::copy(packageRoot() + "/.", root.path(),
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const std::string dropIn = root.file("etc/systemd/system/vostrand-update.path.d");
+  fs::create_directories(dropIn);
+  std::string text;
+  for (const auto& l : blocks[0]) text += l + "\n";
+  writeFile(dropIn + "/override.conf", text);
+  fs::create_directories(root.file("srv/fido/inbound"));
+  auto r = runProgram("systemd-analyze",
+                      {"verify", "--man=no", "--root=" + root.path(), "vostrand-update.path"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(kJournal.find("vostrand-update@*"), kJournal.find("'") + 1);
+}
+
+/// Debian's binkd package, as installed, puts what arrives where the examples look for it.
+TEST(Guide, ExamplesUseTheInboundOfDebiansBinkd) {
+  if (!fileExists("/etc/binkd/binkd.cfg")) GTEST_SKIP() << "binkd is not installed";
+  auto r = runProgram("binkd", {"-d", "/etc/binkd/binkd.cfg"});
+  std::smatch m;
+  const std::string dump = r.out + r.err;
+  ASSERT_TRUE(std::regex_search(dump, m, std::regex(R"re(\ninbound +"([^"]+)")re"))) << dump;
+  for (const char* conf : {"fidonet.conf", "fsxnet.conf"}) {
+    const std::string text = readFile(sourcePath(std::string("packaging/") + conf));
+    EXPECT_TRUE(contains(text, "\ninbound=" + m[1].str() + "\n")) << conf << "\n" << dump;
+    EXPECT_TRUE(contains(text, "\nfolder=/var/spool/ftn/nodelist\n")) << conf;
+  }
 }
 
 TEST(Guide, QuickStartUpdatesThenFindsTheListCurrent) {
@@ -410,13 +486,11 @@ TEST(Guide, NodelistDiffIsWhatTheUpdateApplies) {
 /// new list.
 TEST(Guide, CompileLineRemakesTheNodeLines) {
   Station s;
-  setUpService(s);
+  ASSERT_NO_FATAL_FAILURE(beforeSetUp(s));
   auto blocks = fencedBlocks(readmeSection("#### binkd"));
   ASSERT_EQ(blocks.size(), 2u);
   ASSERT_EQ(blocks[1].size(), 1u);
-  const std::string conf = s.etc + "/fidonet.conf";
-  writeFile(conf, readFile(conf) + replaced(blocks[1][0], "/etc/binkd", s.binkd) + "\n");
-  auto r = runGuide(s, kTry);
+  auto r = setUpService(s, replaced(blocks[1][0], "/etc/binkd", s.binkd) + "\n");
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(contains(readFile(s.binkd + "/nodelist.inc"),
                        "# binkd node lines of FidoNet, day 352, made by nodelist from "

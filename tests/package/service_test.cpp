@@ -13,177 +13,9 @@
 #include <map>
 #include <regex>
 
-#include "support/testutil.h"
-#include "support/weeks.h"
+#include "package/station.h"
 
 namespace vostrand::test {
-namespace {
-
-namespace fs = std::filesystem;
-
-std::string buildDir() { return fs::path(vostrandBin()).parent_path().string(); }
-/// The package unpacked by the build (the package-root target).
-std::string packageRoot() { return buildDir() + "/package-root"; }
-
-std::string shQuoted(const std::string& s) { return "'" + s + "'"; }
-
-void shell(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
-
-size_t count(const std::string& hay, const std::string& needle) {
-  size_t n = 0;
-  for (auto pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1)) ++n;
-  return n;
-}
-
-/// Every file of a folder with its contents: what "untouched" is compared by.
-std::map<std::string, std::string> snapshot(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& name : listFolder(dir)) {
-    const std::string path = dir + "/" + name;
-    out[name] = fs::is_symlink(path) ? "-> " + fs::read_symlink(path).string() : readFile(path);
-  }
-  return out;
-}
-
-/// One network of a station: its list folder, its inbound and its configuration file.
-struct Network {
-  std::string name, lists, inbound, conf;
-  void put(const std::string& file, const std::string& data) const {
-    writeFile(lists + "/" + file, data);
-  }
-  std::vector<std::string> listFiles() const { return listFolder(lists); }
-};
-
-/// A sent mail: the subject the mail command was given and what it read.
-struct Mail {
-  std::string subject, body;
-};
-
-/// A node's folders in a temporary folder: each network under NAME/ with lists/ and in/,
-/// the configuration files in etc/, the mails the mail command sends in mail.log and the
-/// folders the compile command ran in, in compile.log.
-struct Station {
-  TempDir dir;
-  std::string etc = dir.file("etc");
-  std::string mailLog = dir.file("mail.log");
-  std::string compileLog = dir.file("compile.log");
-  std::string path;  ///< PATH of the runs; the package's programs first
-
-  Station() {
-    fs::create_directory(etc);
-    const char* host = std::getenv("PATH");
-    path = packageRoot() + "/usr/bin:" + (host ? host : "/usr/bin:/bin");
-  }
-
-  /// Adds a network whose configuration holds its folders, the logging mail and compile
-  /// commands, and the lines `extra`.
-  Network add(const std::string& name, const std::string& extra = "") const {
-    Network n{name, dir.file(name + "/lists"), dir.file(name + "/in"), etc + "/" + name + ".conf"};
-    fs::create_directories(n.lists);
-    fs::create_directories(n.inbound);
-    writeFile(n.conf, "folder=" + shQuoted(n.lists) + "\ninbound=" + shQuoted(n.inbound) +
-                          "\nmail='{ printf \"Subject: %s\\n\" \"$1\"; cat; } >>" + mailLog +
-                          "'\ncompile='echo \"$PWD\" >>" + compileLog + "'\n" + extra);
-    return n;
-  }
-
-  RunOptions options() const {
-    RunOptions o = onDate(kToday);
-    o.env["PATH"] = path;
-    o.env["VOSTRAND_CONFIG_DIR"] = etc;
-    o.env["HOME"] = dir.path();
-    return o;
-  }
-  RunResult run(const std::vector<std::string>& args = {}) const {
-    return runProgram("nodelist-update", args, options());
-  }
-
-  std::vector<Mail> mails() const {
-    std::vector<Mail> out;
-    if (!fileExists(mailLog)) return out;
-    for (const auto& l : linesOf(readFile(mailLog))) {
-      if (l.rfind("Subject: ", 0) == 0)
-        out.push_back({l.substr(9), ""});
-      else if (!out.empty())
-        out.back().body += l + "\n";
-    }
-    return out;
-  }
-  std::string compiled() const { return fileExists(compileLog) ? readFile(compileLog) : ""; }
-
-  /// Leaves out one program of the host: PATH holds links to all the others.
-  void withoutProgram(const std::string& name) {
-    const std::string bin = dir.file("bin-without-" + name);
-    fs::create_directory(bin);
-    for (const char* d : {"/usr/bin", "/bin"}) {
-      std::error_code ec;
-      for (const auto& e : fs::directory_iterator(d, ec)) {
-        const std::string n = e.path().filename().string();
-        if (n != name && !fs::exists(fs::symlink_status(bin + "/" + n)))
-          fs::create_symlink(e.path(), bin + "/" + n);
-      }
-    }
-    path = packageRoot() + "/usr/bin:" + bin;
-  }
-};
-
-/// Packs `data` as `member` into `archive` with a real packer of the kind named by its
-/// letter (Z ZIP, J ARJ, A ARC, L LZH), as a mailer leaves it.
-void pack(const std::string& archive, char kind, const std::string& member,
-          const std::string& data) {
-  TempDir work;
-  writeFile(member, data);
-  switch (kind) {
-    case 'Z':
-      shell("zip -q pack.zip " + member + " && mv pack.zip " + shQuoted(archive));
-      break;
-    case 'J':
-      shell("arj a -y -e pack.arj " + member + " >/dev/null && mv pack.arj " + shQuoted(archive));
-      break;
-    case 'A':
-      // arc makes its own extension of the name it is given.
-      shell("arc a PACK.ARC " + member + " >/dev/null && mv PACK.ARC " + shQuoted(archive));
-      break;
-    case 'L':
-      writeFile(archive, lzhArchive(member, data));
-      break;
-  }
-}
-
-/// The packed difference file of issue k in the inbound, as a ZIP archive.
-void putPackedDiff(const Network& n, int k) {
-  pack(n.inbound + "/NODEDIFF.Z" + std::to_string(kIssues[k].dayNumber % 100), 'Z', diffName(k),
-       diffOf(k));
-}
-
-/// A list that the program takes for issue 352 of this year although its head line names
-/// another year (day numbers repeat): a complete list to be refused.
-std::string listOfAnotherYear() {
-  auto body = linesOf(listOf(4));
-  body.erase(body.begin());
-  return makeList(headFor(2015, 12, 18), body);
-}
-
-/// listOf(k) with a wrong CRC in its head line.
-std::string badListOf(int k) {
-  std::string bad = listOf(k);
-  auto pos = bad.find("\r\n") - 1;
-  bad[pos] = bad[pos] == '9' ? '0' : static_cast<char>(bad[pos] + 1);
-  return bad;
-}
-
-/// The report of a single network: the mail it sent must hold exactly what was logged.
-void expectMailedReport(const Station& s, const RunResult& r, const std::string& network,
-                        const std::string& holds) {
-  auto mails = s.mails();
-  ASSERT_EQ(mails.size(), 1u) << r.out << r.err;
-  EXPECT_EQ(mails[0].subject.rfind("nodelist-update: " + network + ": ", 0), 0u)
-      << mails[0].subject;
-  EXPECT_EQ(mails[0].body, r.out);
-  EXPECT_TRUE(contains(mails[0].body, holds)) << mails[0].body;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Several networks in one call.
@@ -260,29 +92,7 @@ TEST_P(Failures, MailTheReportAndLeaveTheListAlone) {
     r = s.run();
   } else {
     fs::permissions(n.lists, fs::perms::owner_read | fs::perms::owner_exec);
-    if (::geteuid() != 0) {
-      r = s.run();
-    } else {
-      // Root writes anywhere: the run goes to nobody, who owns the station, from a copy of
-      // the package that nobody can reach.
-      const passwd* nobody = ::getpwnam("nobody");
-      ASSERT_NE(nobody, nullptr);
-      const std::string root = s.dir.file("package");
-      shell("dpkg -x " + buildDir() + "/package-test/vostrand_*.deb " + shQuoted(root));
-      shell("chown -R " + std::to_string(nobody->pw_uid) + ":" + std::to_string(nobody->pw_gid) +
-            " " + shQuoted(s.dir.path()));
-      // faketime is preloaded after the change of user, so that its shared state is nobody's.
-      RunOptions o;
-      o.env["HOME"] = s.dir.path();
-      r = runProgram(
-          "setpriv",
-          {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
-           "--clear-groups", "env", "LD_PRELOAD=" + fakeTimeLibrary(),
-           "FAKETIME=@" + std::string(kToday) + " 12:00:00", "FAKETIME_DONT_RESET=1",
-           "PATH=" + root + "/usr/bin:" + s.path, "VOSTRAND_CONFIG_DIR=" + s.etc,
-           "nodelist-update"},
-          o);
-    }
+    r = ::geteuid() != 0 ? s.run() : s.runAsNobody();
   }
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_EQ(r.err, "");
@@ -328,14 +138,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 n.put(diffName(4), diffOf(4));
                               },
                               "", "Can't create new NODELIST", true},
-                      Failure{"MistypedInbound",
-                              [](Station& s, Network& n) {
-                                n.put(listName(3), listOf(3));
-                                putPackedDiff(n, 4);
-                                writeFile(n.conf, readFile(n.conf) + "inbound=" +
-                                                      s.dir.file("fidonet/inn") + "\n");
-                              },
-                              "", "is missing or cannot be read", false},
                       Failure{"FiftyOneWeeksOld",
                               [](Station&, Network& n) {
                                 auto body = linesOf(listOf(0));
@@ -355,13 +157,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 writeFile(n.inbound + "/NODEDIFF.Z55", "junk");
                               },
                               "", "Misdated ", false},
-                      Failure{"ProgramNotFound",
-                              [](Station&, Network& n) {
-                                n.put(listName(3), listOf(3));
-                                n.put(diffName(4), diffOf(4));
-                              },
-                              "program=vostrand-missing\n",
-                              "the program vostrand-missing was not found", false},
                       Failure{"ProgramError",
                               [](Station&, Network& n) { n.put(listName(3) + ".bak", listOf(3)); },
                               "", "No NODELIST was found", false}),
@@ -394,19 +189,20 @@ TEST(Service, AMailThatCannotBeSentIsToldOnStandardError) {
 // ---------------------------------------------------------------------------------------
 // What the program's other outcomes lead to.
 
-TEST(Service, ChainCutByTheOpenFileLimitRunsAgain) {
+TEST(Service, ChainCutShortRunsAgain) {
   Station s;
-  // The limit holds for the program alone: the service's shell needs handles of its own.
-  const std::string limited = s.dir.file("limited");
-  writeFile(limited, "#!/bin/sh\nulimit -n 9\nexec vostrand \"$@\"\n");
-  fs::permissions(limited, fs::perms::owner_all);
-  Network n = s.add("fidonet", "program=" + limited + "\n");
-  n.put(listName(0), listOf(0));
-  for (int k = 1; k <= 4; ++k) n.put(diffName(k), diffOf(k));
+  Network n = s.add("fidonet");
+  // Seventeen weeks behind: a run takes fifteen difference files at most.
+  auto g = runProgram(listgenBin(), {"series", "--dir", n.lists, "--date", kToday, "--weeks", "17",
+                                     "--nodes", "50", "--expect-last"});
+  ASSERT_EQ(g.exitCode, 0) << g.err;
+  const std::string expected = readFile(n.lists + "/expect/" + listName(4));
+  fs::remove_all(n.lists + "/expect");
   auto r = s.run();
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(count(r.out, "Please run again to process more NODEDIFFs"), 1u) << r.out;
   EXPECT_EQ(n.listFiles(), std::vector<std::string>{listName(4)});
+  EXPECT_EQ(readFile(n.lists + "/" + listName(4)), expected);
   EXPECT_EQ(s.compiled(), n.lists + "\n");  // once, after the last run
   EXPECT_TRUE(s.mails().empty());
 }
@@ -491,8 +287,10 @@ class GoodFullList : public ::testing::TestWithParam<FullList> {};
 TEST_P(GoodFullList, IsInstalledAndSupersedesTheOldList) {
   const FullList& c = GetParam();
   Station s;
+  // ARC is in the 16-bit build's table only, for complete lists as for difference files.
   Network n = s.add("fidonet", std::string(c.killPacked ? "options=-k\n" : "") +
-                                   (c.inTheFolder ? "inbound=\n" : ""));
+                                   (c.inTheFolder ? "inbound=\n" : "") +
+                                   (c.kind == 'A' ? "program=vostrand-dos\n" : ""));
   n.put("nodelist.324", listOf(0));  // a month old, in lower case
   n.put("nodelist.331", listOf(1));
   const std::string dir = c.inTheFolder ? n.lists : n.inbound;
@@ -514,7 +312,8 @@ TEST_P(GoodFullList, IsInstalledAndSupersedesTheOldList) {
   EXPECT_EQ(fileExists(arrived), !c.killPacked);
   EXPECT_EQ(s.compiled(), n.lists + "\n");
   EXPECT_TRUE(contains(r.out, "nodelist-update: installed nodelist.352 from " + arrived)) << r.out;
-  EXPECT_TRUE(contains(r.out, "\nnodelist-update: fidonet: updated: NODELIST.352 is up-to-date"));
+  EXPECT_TRUE(contains(r.out, "\nnodelist-update: fidonet: updated: nodelist.352 is up-to-date"))
+      << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -582,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Station&, Network& n) {
                       pack(n.inbound + "/NODELIST.Z52", 'Z', "README", listOf(4));
                     },
-                    "NODELIST.Z52 holds no NODELIST.nnn"},
+                    "NODELIST.Z52 holds no NODELIST.352"},
         BadFullList{"NoArchive",
                     [](Station&, Network& n) {
                       writeFile(n.inbound + "/NODELIST.Z52", "not an archive at all");
@@ -594,11 +393,13 @@ INSTANTIATE_TEST_SUITE_P(
                       fs::create_symlink(s.dir.file("elsewhere"), n.inbound + "/" + listName(4));
                     },
                     "no complete list newer than NODELIST.331"},
-        BadFullList{"OlderThanTheFoldersList",
+        BadFullList{"WeekdayOfAnotherNetwork",
                     [](Station&, Network& n) {
-                      pack(n.inbound + "/NODELIST.Z24", 'Z', listName(0), listOf(0));
+                      auto body = linesOf(listOf(4));
+                      body.erase(body.begin());
+                      writeFile(n.inbound + "/NODELIST.356", makeList(headFor(2026, 12, 22), body));
                     },
-                    "NODELIST.324 from NODELIST.Z24 is not newer than NODELIST.331; left alone"}),
+                    "is a Tuesday list, the folder's are Friday lists; not installed"}),
     [](const ::testing::TestParamInfo<BadFullList>& i) { return std::string(i.param.name); });
 
 TEST(Service, FallbackCanBeTurnedOff) {
@@ -623,7 +424,8 @@ TEST(Service, HelpPrintsTheUsageAndMailsNothing) {
     n.put(listName(1), listOf(1));  // would be mailed by a run
     auto r = s.run({"fidonet", help});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out.rfind("Usage: nodelist-update [-h|--help] [NETWORK...]\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("Usage: nodelist-update [-h|--help] [--version] [NETWORK...]\n", 0), 0u)
+        << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(fileExists(s.mailLog));
   }
@@ -659,8 +461,8 @@ TEST_P(ConfigErrors, RunNothingAndAreMailed) {
   const auto lists = snapshot(n.lists);
   auto r = s.run({"fidonet"});
   EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "nodelist-update: configuration error: " + std::string(c.holds)))
-      << r.out;
+  EXPECT_TRUE(contains(r.out, "nodelist-update: configuration error: " + n.conf)) << r.out;
+  EXPECT_TRUE(contains(r.out, c.holds)) << r.out;
   EXPECT_FALSE(contains(r.out, "Vostrand")) << r.out;  // the program never ran
   EXPECT_EQ(snapshot(n.lists), lists);
   auto mails = s.mails();
@@ -672,42 +474,72 @@ TEST_P(ConfigErrors, RunNothingAndAreMailed) {
 INSTANTIATE_TEST_SUITE_P(
     Refused, ConfigErrors,
     ::testing::Values(
-        ConfigError{"CheckOption", "options=-c\n", "options holds -c"},
-        ConfigError{"CheckInAGroup", "options='-k -lc'\n", "options holds -c"},
-        ConfigError{"InboundOption", "options='-k -i /tmp'\n", "options holds -i"},
-        ConfigError{"NamesInOptions", "options=FSXNET/FSXDIFF\n", "options holds 'FSXNET/FSXDIFF'"},
+        ConfigError{"CheckOption", "options=-c\n", "options: -c only checks a list"},
+        ConfigError{"CheckInAGroup", "options='-k -lc'\n", "options: -c only checks a list"},
+        ConfigError{"CheckAfterAValue", "options='-k -o 1:100 -sc'\n", "options: -c only"},
+        ConfigError{"InboundOption", "options='-k -i /tmp'\n", "options: -i is set by inbound"},
+        ConfigError{"NamesInOptions", "options=FSXNET/FSXDIFF\n",
+                    "options: 'FSXNET/FSXDIFF' is no option"},
+        ConfigError{"UnknownOption", "options=-x\n", "options: -x is not one of"},
+        // A cut value with junk after it would cut the world list to nothing.
+        ConfigError{"CutValueWithJunk", "options=-o2:50x\n",
+                    "options: -o2:50x is not ZONE:NET, two whole numbers from 1 to 32767"},
+        ConfigError{"CutValueOutOfRange", "options='-o 2:99999'\n", "-o2:99999 is not ZONE:NET"},
+        ConfigError{"CutValueNotANumber", "options='-o c'\n", "-oc is not ZONE:NET"},
+        ConfigError{"MemoryOutOfRange", "options=-m64\n", "-m64 is not a whole number of KB"},
+        ConfigError{"MemoryInThe16BitBuild", "options=-km2048\nprogram=vostrand-dos\n",
+                    "options: -m is not an option of vostrand-dos"},
         ConfigError{"MissingFolder", "folder=/nonexistent/nodelist\n",
-                    "the list folder /nonexistent/nodelist does not exist"},
-        ConfigError{"BadStaleWeeks", "stale_weeks=two\n", "stale_weeks=two is no number"}),
+                    "line 5: folder=/nonexistent/nodelist: No such file or directory"},
+        // Nothing is expanded: an unset variable is no way to drop the network silently.
+        ConfigError{"UnsetVariable", "folder=$FIDOBASE/nodelist\n",
+                    "line 5: folder=$FIDOBASE/nodelist is not an absolute folder"},
+        ConfigError{"RelativeInbound", "inbound=in\n", "inbound=in is not an absolute folder"},
+        ConfigError{"MistypedInbound", "inbound=/nonexistent/inn\n",
+                    "inbound=/nonexistent/inn: No such file or directory"},
+        ConfigError{"MisspeltKey", "inbund=/var/spool/ftn/inb\n",
+                    "line 5: unknown key inbund; the nearest known key is inbound"},
+        ConfigError{"MisspeltOptions", "option=-k\n",
+                    "unknown key option; the nearest known key is options"},
+        ConfigError{"ShellLine", "export FIDO=1\n", "line 5: not a KEY=value line"},
+        ConfigError{"UnquotedBlank", "options=-k -l\n", "options= holds a blank; quote"},
+        ConfigError{"OpenQuote", "compile='ifindex\n", "compile= has no closing '"},
+        ConfigError{"ProgramNotKnown", "program=vostrand-missing\n",
+                    "program=vostrand-missing is neither vostrand nor vostrand-dos"},
+        ConfigError{"BadStaleWeeks", "stale_weeks=two\n", "stale_weeks=two is no number"},
+        ConfigError{"BadRemindDays", "remind_days=-1\n", "remind_days=-1 is no number of days"},
+        ConfigError{"BadFullList", "fulllist=maybe\n", "fulllist=maybe is neither yes nor no"}),
     [](const ::testing::TestParamInfo<ConfigError>& i) { return std::string(i.param.name); });
+
+/// Values are data: quotes are taken off, and nothing in them is expanded or run.
+TEST(Service, ValuesAreTakenAsTheyAre) {
+  Station s;
+  Network n = s.add("fidonet",
+                    "options=\"-k\"  # packed files go after use\n"
+                    "compile='echo \"$VOSTRAND_LIST\" >" +
+                        s.dir.file("list.log") + "' \n\n   # an indented comment\nsysop=$USER\n");
+  n.put(listName(3), listOf(3));
+  putPackedDiff(n, 4);
+  auto r = s.run();
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(listFolder(n.inbound), std::vector<std::string>{});  // -k took effect
+  EXPECT_EQ(readFile(s.dir.file("list.log")), n.lists + "/" + listName(4) + "\n");
+}
 
 /// Without a configuration the default mail command is tried; here it is missing, so the
 /// report stays in the log and standard error says so.
 TEST(Service, MissingOrEmptyConfigurationIsAnError) {
   Station s;
   s.withoutProgram("mail");
-  writeFile(s.etc + "/empty.conf", "# nothing set here\nMAILTO=fido\n");
+  writeFile(s.etc + "/empty.conf", "# nothing set here\n");
   auto r = s.run({"nosuchnet", "empty"});
   EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "configuration error: cannot read " + s.etc + "/nosuchnet.conf"))
+  EXPECT_TRUE(contains(r.out, "configuration error: cannot read " + s.etc +
+                                  "/nosuchnet.conf: No such file or directory"))
       << r.out;
-  EXPECT_TRUE(
-      contains(r.out, "configuration error: " + s.etc + "/empty.conf sets none of the keys"))
+  EXPECT_TRUE(contains(r.out, "configuration error: " + s.etc + "/empty.conf: folder is not set"))
       << r.out;
-  EXPECT_EQ(count(r.err, ": could not mail the report to "), 2u) << r.err;
-}
-
-// A value of -o that looks like -c is a value, not the option.
-TEST(Service, OptionValuesAreNotOptions) {
-  Station s;
-  Network n = s.add("fidonet", "options='-k -o 1:100 -sc'\n");
-  n.put(listName(3), listOf(3));
-  putPackedDiff(n, 4);
-  auto r = s.run();
-  EXPECT_EQ(r.exitCode, 2) << r.out;  // -sc still holds -c
-  writeFile(n.conf, readFile(n.conf) + "options='-k -o 1:100 -o c'\n");
-  r = s.run();
-  EXPECT_FALSE(contains(r.out, "configuration error")) << r.out;
+  EXPECT_EQ(count(r.err, ": could not mail the report to root: "), 2u) << r.err;
 }
 
 // ---------------------------------------------------------------------------------------

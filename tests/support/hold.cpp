@@ -5,10 +5,12 @@
 // created), "write:.NODELIST." (a write to a file), "rename:NODELIST.352" (the name renamed
 // to), "unlink:NODEDIFF" (a name deleted), "spawn:" (a program started). VOSTRAND_HOLD_DIR
 // is a folder of the test's; VOSTRAND_HOLD_COUNT, when set, holds the n-th such call instead
-// of the first. At that call the library writes its process id to HOLD_DIR/held and waits until
-// HOLD_DIR/go exists; a signal that arrives meanwhile is handled by the program as usual
-// and noted in HOLD_DIR/signalled. Then the call goes on. The library reads its variables
-// once and removes them from the environment, so the programs the held one starts run
+// of the first. At that call the library writes its process id to HOLD_DIR/held and waits
+// until HOLD_DIR/go exists, the folder is gone or five minutes have passed; a signal that
+// arrives meanwhile is handled by the program as usual and noted in HOLD_DIR/signalled.
+// Then the call goes on. Every program the held one starts is noted in HOLD_DIR/spawned,
+// one process id a line, so that a test can look for what is left of it by id. The library reads
+// its variables once and removes them from the environment, so the programs the held one starts run
 // free.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -32,7 +34,11 @@ char call[16];
 char pattern[256];
 char dir[4096];
 bool armed = false;
+/// The longest a hold lasts (a test's own time limit is five minutes).
+constexpr long kMostSeconds = 300;
 long countdown = 1;
+/// The process ids of the programs started so far, one a line.
+char spawned[4096];
 
 __attribute__((constructor)) void readSettings() {
   const char* what = std::getenv("VOSTRAND_HOLD");
@@ -84,12 +90,20 @@ void maybeHold(const char* kind, const char* path) {
   sigset_t all, before;
   sigfillset(&all);
   ::sigprocmask(SIG_BLOCK, &all, &before);
+  // The hold ends when the test says go, when its folder is gone (the test ended without
+  // saying so), or after five minutes: a held program never outlives its test for long.
   struct stat st;
-  while (::syscall(SYS_newfstatat, AT_FDCWD, go, &st, 0) != 0) {
+  struct timespec now, until;
+  ::syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &until);
+  until.tv_sec += kMostSeconds;
+  while (::syscall(SYS_newfstatat, AT_FDCWD, go, &st, 0) != 0 &&
+         ::syscall(SYS_newfstatat, AT_FDCWD, dir, &st, 0) == 0) {
     struct timespec pause {
       0, 2000000
     };
     if (::ppoll(nullptr, 0, &pause, &before) != 0 && errno == EINTR) mark("signalled", "");
+    ::syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
+    if (now.tv_sec > until.tv_sec) break;
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   errno = saved;
@@ -187,7 +201,13 @@ int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* 
   static auto real =
       next<int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
                    char* const[], char* const[])>("posix_spawn");
-  return real(pid, path, actions, attr, argv, envp);
+  const int rc = real(pid, path, actions, attr, argv, envp);
+  if (rc == 0 && dir[0] != '\0') {
+    const size_t used = std::strlen(spawned);
+    std::snprintf(spawned + used, sizeof spawned - used, "%ld\n", static_cast<long>(*pid));
+    mark("spawned", spawned);
+  }
+  return rc;
 }
 
 }  // extern "C"

@@ -128,6 +128,17 @@ void Hold::release() const {
   if (!fileExists(dir_ + "/go")) writeFile(dir_ + "/go", "");
 }
 
+std::vector<pid_t> Hold::spawned() const {
+  std::vector<pid_t> pids;
+  for (const auto& line : linesOf(readFile(dir_ + "/spawned")))
+    if (!line.empty()) pids.push_back(static_cast<pid_t>(std::stol(line)));
+  return pids;
+}
+
+bool groupGone(pid_t leader) {
+  return ::kill(-leader, 0) != 0 && errno == ESRCH && ::kill(leader, 0) != 0 && errno == ESRCH;
+}
+
 RunOptions onDate(const std::string& date) {
   RunOptions o;
   o.fakeDate = date;
@@ -220,9 +231,10 @@ RunResult finishProgram(StartedProgram& p) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::seconds(p.timeoutSeconds);
   RunResult r;
+  r.out = p.early;
   struct pollfd fds[2] = {{p.outFd, POLLIN, 0}, {p.errFd, POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
-  int open = 2;
+  int open = (p.outFd >= 0) + (p.errFd >= 0);
   while (open > 0) {
     int wait = -1;
     if (p.timeoutSeconds > 0) {
@@ -258,6 +270,20 @@ RunResult finishProgram(StartedProgram& p) {
   return r;
 }
 
+bool readOutputUntil(StartedProgram& p, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (p.early.find(text) == std::string::npos) {
+    if (p.outFd < 0 || std::chrono::steady_clock::now() > deadline) return false;
+    struct pollfd fd = {p.outFd, POLLIN, 0};
+    if (::poll(&fd, 1, 100) <= 0) continue;
+    char buf[4096];
+    const ssize_t got = ::read(p.outFd, buf, sizeof buf);
+    if (got <= 0) return false;
+    p.early.append(buf, static_cast<size_t>(got));
+  }
+  return true;
+}
+
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& opt) {
   StartedProgram p = startProgram(program, args, opt);
@@ -267,6 +293,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 std::string vostrandBin() { return VOSTRAND_BIN; }
 std::string vostrandDosBin() { return VOSTRAND_DOS_BIN; }
 std::string listgenBin() { return LISTGEN_BIN; }
+std::string nodelistUpdateBin() { return NODELIST_UPDATE_BIN; }
 
 std::string sourcePath(const std::string& rel) {
   return std::string(VOSTRAND_SOURCE_DIR) + "/" + rel;
@@ -412,6 +439,55 @@ std::string lzhArchive(const std::string& name, const std::string& data) {
   for (unsigned char b : h) sum += b;
   return std::string(1, static_cast<char>(h.size())) + static_cast<char>(sum & 0xFF) + h + data +
          '\0';
+}
+
+namespace {
+
+uint32_t crc32(const std::string& data) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char b : data) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+}  // namespace
+
+std::string zipArchive(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string local, central;
+  for (const auto& [name, data] : members) {
+    const uint32_t offset = static_cast<uint32_t>(local.size());
+    // The fields both headers share, from the version needed to the name's length.
+    std::string common;
+    putLe(common, 10, 2);  // version needed
+    putLe(common, 0, 2);   // flags
+    putLe(common, 0, 2);   // stored
+    putLe(common, 0x58A95000, 4);
+    putLe(common, crc32(data), 4);
+    putLe(common, static_cast<uint32_t>(data.size()), 4);
+    putLe(common, static_cast<uint32_t>(data.size()), 4);
+    putLe(common, static_cast<uint32_t>(name.size()), 2);
+    putLe(common, 0, 2);  // extra field
+    local += std::string("PK\x03\x04", 4) + common + name + data;
+    central += std::string("PK\x01\x02", 4);
+    putLe(central, 0x031E, 2);  // made by: Unix
+    central += common;
+    putLe(central, 0, 2);           // comment
+    putLe(central, 0, 2);           // disk
+    putLe(central, 0, 2);           // internal attributes
+    putLe(central, 0x81A40000, 4);  // external: an ordinary file, 0644
+    putLe(central, offset, 4);
+    central += name;
+  }
+  std::string end = std::string("PK\x05\x06", 4);
+  putLe(end, 0, 4);  // disks
+  putLe(end, static_cast<uint32_t>(members.size()), 2);
+  putLe(end, static_cast<uint32_t>(members.size()), 2);
+  putLe(end, static_cast<uint32_t>(central.size()), 4);
+  putLe(end, static_cast<uint32_t>(local.size()), 4);
+  putLe(end, 0, 2);  // comment
+  return local + central + end;
 }
 
 std::string headFor(int year, int month, int day, const std::string& net) {

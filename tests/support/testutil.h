@@ -55,7 +55,8 @@ struct RunResult {
 /// A run held still at one call by the preload library of tests/support/hold.cpp, until the
 /// test releases it: "create:.NODELIST." holds it as it creates its new list, "write:",
 /// "rename:", "unlink:" and "spawn:" at those calls, each of a path holding the text after
-/// the colon; `occurrence` holds the n-th such call.
+/// the colon; `occurrence` holds the n-th such call. "record:" holds nothing. Either way the
+/// programs the run starts are noted (spawned()).
 class Hold {
  public:
   explicit Hold(const std::string& at, int occurrence = 1);
@@ -73,12 +74,18 @@ class Hold {
   bool waitSignalled(const std::function<bool()>& over = {}) const;
   /// Lets the run go on.
   void release() const;
+  /// The process ids of the programs the run started (each the leader of its own group).
+  std::vector<pid_t> spawned() const;
 
  private:
   std::string at_;
   int occurrence_;
   std::string dir_;
 };
+
+/// No process of the group led by `leader` is left, the leader included: nothing the run
+/// started outlives it.
+bool groupGone(pid_t leader);
 
 /// Options of a program run.
 struct RunOptions {
@@ -106,9 +113,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 /// A program started and not yet waited for; its output is collected by finishProgram.
 struct StartedProgram {
   pid_t pid = -1;
-  int outFd = -1;
+  int outFd = -1;  ///< -1 once the test has closed it
   int errFd = -1;
   int timeoutSeconds = 0;
+  std::string early;  ///< standard output read before finishProgram
 };
 
 /// Starts a program as runProgram does (its own session, no terminal) and returns at once.
@@ -116,6 +124,9 @@ StartedProgram startProgram(const std::string& program, const std::vector<std::s
                             const RunOptions& opt = {});
 /// Reads a started program's output to its end and waits for it (killed after its timeout).
 RunResult finishProgram(StartedProgram& p);
+/// Reads a started program's standard output until it holds `text` (kept in p.early); false
+/// when the output ended first or after a minute.
+bool readOutputUntil(StartedProgram& p, const std::string& text);
 
 /// The programs under test carry the sanitizers (they are built like the tests).
 constexpr bool builtWithSanitizers() {
@@ -130,6 +141,7 @@ constexpr bool builtWithSanitizers() {
 std::string vostrandBin();
 std::string vostrandDosBin();
 std::string listgenBin();
+std::string nodelistUpdateBin();
 /// A path below the source folder.
 std::string sourcePath(const std::string& rel);
 /// A path below the real publications of tests/data/realdata, as files the tests may read
@@ -151,6 +163,9 @@ std::vector<std::string> linesOf(const std::string& data);
 
 /// A stored (-lh0-) LZH archive holding one member, made byte by byte.
 std::string lzhArchive(const std::string& name, const std::string& data);
+/// A stored ZIP archive of the members (name, bytes) in order, made byte by byte: names of
+/// any length, as no file system holds them.
+std::string zipArchive(const std::vector<std::pair<std::string, std::string>>& members);
 
 /// The head line text of a St. Louis list for a date, without the CRC digits.
 /// Example: ";A FidoNet Nodelist for Friday, December 18, 2026 -- Day number 352 : "

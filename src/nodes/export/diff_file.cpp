@@ -236,7 +236,6 @@ bool writeZip(const std::string& text, const std::string& member, const std::str
   if (ok) {
     SpawnOptions o;
     o.dir = folder;
-    o.captureErrors = true;
     const SpawnResult r = env().spawn(zip, {"-q", "-X", basePart(archive), member}, o);
     ok = r.waitStatus >= 0 && WIFEXITED(r.waitStatus) && WEXITSTATUS(r.waitStatus) == 0;
     if (!ok) {

@@ -1,0 +1,7 @@
+#include "run/version.h"
+
+namespace vostrand {
+
+const char* const kVersion = VOSTRAND_VERSION;
+
+}  // namespace vostrand

@@ -1,0 +1,15 @@
+// Mailing a report: the configured mail command, or saved for the mail unit.
+#pragma once
+
+#include <string>
+
+namespace vostrand {
+
+struct NetworkConfig;
+
+/// Gives the report to the mail command ($1 the subject, sysop, folder, inbound and names
+/// in its environment); false with the command's first line or status in `why`.
+bool sendMail(const NetworkConfig& c, const std::string& subject, const std::string& body,
+              std::string& why);
+
+}  // namespace vostrand

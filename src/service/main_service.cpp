@@ -1,0 +1,3 @@
+#include "service/commands.h"
+
+int main(int argc, char** argv) { return vostrand::serviceMain(argc, argv); }
