@@ -15,6 +15,7 @@
 #include "platform/names.h"
 #include "platform/output.h"
 #include "platform/run_exit.h"
+#include "run/version.h"
 
 namespace vostrand {
 
@@ -89,7 +90,7 @@ int nodelistMain(int argc, char** argv, std::FILE* data) {
       if (data) printNodelistUsage(data);
       return code(NodelistExit::kOk);
     case ParseOutcome::kVersion:
-      if (data) std::fprintf(data, "nodelist (Vostrand) %s\n", VOSTRAND_VERSION);
+      if (data) std::fprintf(data, "nodelist (Vostrand) %s\n", kVersion);
       return code(NodelistExit::kOk);
     case ParseOutcome::kError:
       return code(NodelistExit::kUsage);
