@@ -50,8 +50,8 @@ MemberResult unpackListMember(const std::string& archive, const std::string& mem
     case UnpackStatus::kFailed: {
       const unsigned level = static_cast<unsigned>(wrapUnsigned(done.command.status));
       say("errorlevel %u\n", level);
-      r.why = formatText("%s: %s ended with errorlevel %u", cannot.c_str(), entry.unpackerName,
-                         level);
+      r.why =
+          formatText("%s: %s ended with errorlevel %u", cannot.c_str(), entry.unpackerName, level);
       if (done.command.stop == StopReason::kSizeLimit)
         r.why += formatText(": the member is larger than %lld bytes", limit);
       else if (const std::string why = unpackFailureCause(done.command, q.limits); !why.empty())

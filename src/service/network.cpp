@@ -59,14 +59,17 @@ struct Verdict {
 
 long long nowSeconds() { return static_cast<long long>(env().now()); }
 
-std::string dateOf(long long when) {
+/// A moment as local time in a strftime format.
+std::string localText(long long when, const char* format) {
   std::time_t t = static_cast<std::time_t>(when);
   struct tm tm {};
   ::localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, format, &tm);
   return buf;
 }
+
+std::string dateOf(long long when) { return localText(when, "%Y-%m-%d"); }
 
 /// One run of the program in a child process in the list folder.
 void runOnce(const NetworkConfig& c, const std::vector<std::string>& args, Report& report,
@@ -312,12 +315,7 @@ int finish(const NetworkConfig& c, const ServiceSettings& s, const NetworkState&
 }  // namespace
 
 std::string stamp(long long when) {
-  std::time_t t = static_cast<std::time_t>(when);
-  struct tm tm {};
-  ::localtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
-  std::string s = buf;
+  std::string s = localText(when, "%Y-%m-%dT%H:%M:%S%z");
   if (s.size() >= 2) s.insert(s.size() - 2, ":");
   return s;
 }

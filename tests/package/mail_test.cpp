@@ -53,7 +53,8 @@ class MailUser {
 
 /// The capability bounding set of the mail unit as installed, in setpriv's form.
 std::string mailUnitBoundingSet() {
-  const std::string unit = readFile(packageRoot() + "/usr/lib/systemd/system/vostrand-mail@.service");
+  const std::string unit =
+      readFile(packageRoot() + "/usr/lib/systemd/system/vostrand-mail@.service");
   std::smatch m;
   if (!std::regex_search(unit, m, std::regex("\nCapabilityBoundingSet=([^\n]*)"))) return "";
   std::string set = "-all";
