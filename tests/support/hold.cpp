@@ -80,16 +80,16 @@ void maybeHold(const char* kind, const char* path) {
   if (--countdown > 0) return;
   armed = false;
   const int saved = errno;
+  // From before the hold is told until it ends, signals wait outside the moments of ppoll,
+  // so that every one sent once the test knows of the hold interrupts it and is noted.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
   char pid[32];
   std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(::getpid()));
   mark("held", pid);
   char go[sizeof dir + 8];
   std::snprintf(go, sizeof go, "%s/go", dir);
-  // Signals wait outside the moments of ppoll, so that every one that arrives interrupts it
-  // and is noted.
-  sigset_t all, before;
-  sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &before);
   // The hold ends when the test says go, when its folder is gone (the test ended without
   // saying so), or after five minutes: a held program never outlives its test for long.
   struct stat st;
