@@ -35,10 +35,12 @@ RunResult run(bool dos, const std::vector<std::string>& args, const RunOptions& 
 }
 
 /// An unpacker first in the folder that notes its process id and that of a child in `marks`,
-/// then waits, as one that waits for an answer would, until it is stopped.
+/// then waits, as one that waits for an answer would, until it is stopped. Its own mark is
+/// renamed into place whole, after the child's, so that both are complete once it is there.
 void waitingUnzip(const std::string& marks) {
   writeFile("unzip", "#!/bin/sh\nsleep 600 &\necho $! > '" + marks + "/child'\necho $$ > '" +
-                         marks + "/unzip'\nwait\n");
+                         marks + "/unzip.part'\nmv '" + marks + "/unzip.part' '" + marks +
+                         "/unzip'\nwait\n");
   ::chmod("unzip", 0755);
 }
 
