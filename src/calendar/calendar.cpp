@@ -106,4 +106,16 @@ std::string IssueCalendar::issueName(const std::string& base, int index) const {
   return base + formatText(".%03u", static_cast<unsigned>(slots[index].dayNumber));
 }
 
+int IssueCalendar::slotOfDay(int day) const {
+  for (int i = newest(); i >= 0; --i)
+    if (slots[i].dayNumber == day) return i;
+  return -1;
+}
+
+int IssueCalendar::slotOfLastDigits(int dd) const {
+  for (int i = newest(); i >= 0; --i)
+    if (slots[i].dayNumber % 100 == dd) return i;
+  return -1;
+}
+
 }  // namespace vostrand

@@ -41,6 +41,11 @@ struct IssueCalendar {
   std::string ageText(int index) const;
   /// base + "." + the slot's day number in three digits.
   std::string issueName(const std::string& base, int index) const;
+  /// The slot of a day number, -1 when it is no issue of the calendar.
+  int slotOfDay(int day) const;
+  /// The newest slot whose day number ends in the two digits `dd` (a packed file's
+  /// extension), -1 when none does.
+  int slotOfLastDigits(int dd) const;
 };
 
 extern const char* const weekdayNames[7];

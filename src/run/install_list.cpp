@@ -15,13 +15,6 @@ namespace vostrand {
 
 namespace {
 
-/// The slot of a day number in the calendar, -1 when it is no issue of it.
-int slotOf(const IssueCalendar& calendar, unsigned day) {
-  for (int i = calendar.newest(); i >= 0; --i)
-    if (calendar.slots[i].dayNumber == static_cast<int>(day)) return i;
-  return -1;
-}
-
 /// Deletes the files `base`.nnn of the current folder whose issue is older than slot
 /// `newest` (or, with `upTo`, not newer).
 void deleteSuperseded(const IssueCalendar& calendar, const std::string& base, int newest, bool upTo,
@@ -29,7 +22,7 @@ void deleteSuperseded(const IssueCalendar& calendar, const std::string& base, in
   int error = 0;
   for (const auto& name : scanMatching("", base, error)) {
     const unsigned day = dayExtension(name, base);
-    const int slot = day ? slotOf(calendar, day) : -1;
+    const int slot = day ? calendar.slotOfDay(static_cast<int>(day)) : -1;
     if (slot < 0 || name == keep) continue;
     if (slot < newest || (upTo && slot == newest)) removeFile(name);
   }
@@ -80,7 +73,7 @@ bool installCompleteList(const RunSettings& settings, const std::string& source,
   if (settings.killNothing) return true;
   const IssueCalendar calendar = buildCalendar(weekday, today);
   const unsigned day = dayExtension(target, settings.listBase);
-  const int slot = day ? slotOf(calendar, day) : -1;
+  const int slot = day ? calendar.slotOfDay(static_cast<int>(day)) : -1;
   if (slot < 0) return true;
   deleteSuperseded(calendar, settings.listBase, slot, false, basePart(resolveName(target)));
   deleteSuperseded(calendar, settings.diffBase, slot, true, "");

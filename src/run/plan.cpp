@@ -54,19 +54,6 @@ std::vector<std::string> scanListFolder(const std::string& base, ExitCode code) 
   return names;
 }
 
-/// The slot whose day number satisfies `fits`, searched from the newest down; -1 if none.
-template <typename Fits>
-int findSlot(const IssueCalendar& calendar, Fits fits) {
-  for (int i = calendar.newest(); i >= 0; --i)
-    if (fits(calendar.slots[i].dayNumber)) return i;
-  return -1;
-}
-
-/// The slot of a day number, -1 if none.
-int slotOfDay(const IssueCalendar& calendar, unsigned n) {
-  return findSlot(calendar, [n](int d) { return d == static_cast<int>(n); });
-}
-
 /// Ends the run for a bad list, noted among the run's findings.
 [[noreturn]] void badList(RunState& run, const std::string& name) {
   run.findings.badFiles.push_back(name);
@@ -95,7 +82,7 @@ void scanLists(RunState& run) {
       say("Weekday mismatch in %s\n", name.c_str());
       badList(run, name);
     }
-    int slot = slotOfDay(run.calendar, n);
+    int slot = run.calendar.slotOfDay(static_cast<int>(n));
     if (slot < 0) {
       say("%s numbered %u is unknown\n", weekdayNames[plan.weekday], n);
       badList(run, name);
@@ -115,7 +102,7 @@ void scanPackedDiffs(RunState& run) {
     const char* ext = extensionOf(name, settings.diffBase);
     if (!ext || !isLetter(ext[0]) || !isDigit(ext[1]) || !isDigit(ext[2])) continue;
     const int64_t n = readDecimal(ext + 1);
-    int slot = findSlot(run.calendar, [n](int d) { return d % 100 == n; });
+    int slot = run.calendar.slotOfLastDigits(static_cast<int>(n));
     if (slot < 0) {
       say("Misdated %s%s\n", settings.diffDir.c_str(), name.c_str());
       run.findings.badFiles.push_back(settings.diffDir + name);
@@ -132,7 +119,7 @@ void scanUnpackedDiffs(RunState& run) {
   for (const auto& name : scanListFolder(base, ExitCode::kBadDiff)) {
     const unsigned n = dayExtension(name, base);
     if (n == 0) continue;
-    int slot = slotOfDay(run.calendar, n);
+    int slot = run.calendar.slotOfDay(static_cast<int>(n));
     if (slot < 0) {
       say("Misdated %s\n", name.c_str());
       badDiff(run, name);
