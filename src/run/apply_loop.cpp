@@ -17,13 +17,6 @@ namespace vostrand {
 
 namespace {
 
-/// The clean-up's plain delete, of every ordinary file of the name in any letter case; a
-/// failure is named and changes nothing else.
-void plainDelete(const std::string& name) {
-  if (int error = removeFile(name))
-    say("Can't delete %s: %s\n", name.c_str(), std::strerror(error));
-}
-
 /// Ends the run before a pass when something other than an ordinary file stands at the new
 /// list's name: no rename may replace a link, a FIFO or a folder.
 void requireFileAtListName(RunState& run) {
@@ -49,20 +42,34 @@ void cleanUp(const RunState& run, int targetSlot) {
   const RunSettings& settings = run.settings;
   for (int i = targetSlot; i >= 0; --i) {
     const IssueSlot& slot = run.calendar.slots[i];
-    if (i != targetSlot && slot.hasList) plainDelete(run.calendar.issueName(settings.listBase, i));
-    if (slot.hasDiff) plainDelete(run.calendar.issueName(settings.diffBase, i));
+    if (i != targetSlot && slot.hasList)
+      deleteSuperfluous(run.calendar.issueName(settings.listBase, i));
+    if (slot.hasDiff) deleteSuperfluous(run.calendar.issueName(settings.diffBase, i));
     if (settings.killPacked && slot.diffSource != DiffSource::kNone)
-      plainDelete(packedName(settings, slot));
+      deleteSuperfluous(packedName(settings, slot));
   }
 }
 
 }  // namespace
 
+bool syncBeforeDeleting(bool deleting) {
+  if (env().syncFolder("") == 0) return true;
+  const int error = errno;
+  say("Can't sync folder %s: %s\n", env().currentDir().c_str(), std::strerror(error));
+  if (deleting) say("The files the new list makes superfluous are kept\n");
+  return false;
+}
+
+void deleteSuperfluous(const std::string& name) {
+  if (int error = removeFile(name))
+    say("Can't delete %s: %s\n", name.c_str(), std::strerror(error));
+}
+
 void deleteUnpacked(const RunState& run) {
   if (run.settings.leaveUnpacked) return;
   for (int i = run.calendar.newest(); i >= 0; --i)
     if (run.calendar.slots[i].diffSource == DiffSource::kUnpacked)
-      plainDelete(run.calendar.issueName(run.settings.diffBase, i));
+      deleteSuperfluous(run.calendar.issueName(run.settings.diffBase, i));
 }
 
 void applyChain(RunState& run) {
@@ -104,14 +111,7 @@ void applyChain(RunState& run) {
     endRun(ExitCode::kNothingChanged);
   }
 
-  // The new list's name is brought to stable storage before anything is deleted: a power
-  // cut must not leave the folder without either list.
-  const bool synced = env().syncFolder("") == 0;
-  if (!synced) {
-    const int error = errno;
-    say("Can't sync folder %s: %s\n", env().currentDir().c_str(), std::strerror(error));
-    if (!settings.killNothing) say("The files the new list makes superfluous are kept\n");
-  }
+  const bool synced = syncBeforeDeleting(!settings.killNothing);
   run.plan.targetSlot = targetSlot;
   if (!settings.killNothing) {
     if (retries > 0)

@@ -8,6 +8,7 @@
 #include "merge/merge_context.h"
 #include "platform/archive.h"
 #include "platform/names.h"
+#include "run/apply_loop.h"
 #include "run/plan.h"
 #include "run/settings.h"
 
@@ -24,7 +25,7 @@ void deleteSuperseded(const IssueCalendar& calendar, const std::string& base, in
     const unsigned day = dayExtension(name, base);
     const int slot = day ? calendar.slotOfDay(static_cast<int>(day)) : -1;
     if (slot < 0 || name == keep) continue;
-    if (slot < newest || (upTo && slot == newest)) removeFile(name);
+    if (slot < newest || (upTo && slot == newest)) deleteSuperfluous(name);
   }
 }
 
@@ -70,7 +71,7 @@ bool installCompleteList(const RunSettings& settings, const std::string& source,
   const bool written = applyPass(merge, 1, options).kind == PassResult::Kind::kWritten;
   removeFile(diff);
   if (!written) return false;
-  if (settings.killNothing) return true;
+  if (!syncBeforeDeleting(!settings.killNothing) || settings.killNothing) return true;
   const IssueCalendar calendar = buildCalendar(weekday, today);
   const unsigned day = dayExtension(target, settings.listBase);
   const int slot = day ? calendar.slotOfDay(static_cast<int>(day)) : -1;
