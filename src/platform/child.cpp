@@ -38,8 +38,6 @@ constexpr long long kWatchMs = 50;
 constexpr long long kTickMs = 20;
 /// Folders below the measured one that are entered.
 constexpr int kWatchDepth = 16;
-/// The signals the program notes; blocked while it waits, so that none is missed.
-constexpr int kNoted[] = {SIGINT, SIGTERM, SIGHUP};
 
 /// An anonymous file for a child's error stream: in memory where the host has that, else a
 /// temporary file deleted at once.
@@ -133,7 +131,7 @@ void waitAwhile(int handle, long long ms, const sigset_t& open) {
 StopReason supervise(pid_t pid, const SpawnOptions& o) {
   sigset_t noted, before;
   sigemptyset(&noted);
-  for (int s : kNoted) sigaddset(&noted, s);
+  for (int s : kNotedSignals) sigaddset(&noted, s);
   ::sigprocmask(SIG_BLOCK, &noted, &before);
   const int handle = processHandle(pid);
   const long long start = monotonicMs();

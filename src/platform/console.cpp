@@ -59,14 +59,13 @@ int pollKey() {
 }
 
 namespace {
-constexpr int kNoted[] = {SIGINT, SIGTERM, SIGHUP};
 
 /// Ignored while the handlers are in place: the write fails instead.
 constexpr int kIgnored[] = {SIGXFSZ, SIGPIPE};
 }  // namespace
 
 struct SignalHandlers::Saved {
-  struct sigaction noted[std::size(kNoted)];
+  struct sigaction noted[std::size(kNotedSignals)];
   struct sigaction ignored[std::size(kIgnored)];
 };
 
@@ -75,7 +74,8 @@ SignalHandlers::SignalHandlers() : saved_(new Saved) {
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a wait for an unpacker is interrupted
-  for (size_t i = 0; i < std::size(kNoted); ++i) ::sigaction(kNoted[i], &sa, &saved_->noted[i]);
+  for (size_t i = 0; i < std::size(kNotedSignals); ++i)
+    ::sigaction(kNotedSignals[i], &sa, &saved_->noted[i]);
   // A write beyond the file-size limit fails like a full disk, and a write to a closed pipe
   // fails too, instead of killing the run.
   struct sigaction ignore {};
@@ -86,7 +86,8 @@ SignalHandlers::SignalHandlers() : saved_(new Saved) {
 }
 
 SignalHandlers::~SignalHandlers() {
-  for (size_t i = 0; i < std::size(kNoted); ++i) ::sigaction(kNoted[i], &saved_->noted[i], nullptr);
+  for (size_t i = 0; i < std::size(kNotedSignals); ++i)
+    ::sigaction(kNotedSignals[i], &saved_->noted[i], nullptr);
   for (size_t i = 0; i < std::size(kIgnored); ++i)
     ::sigaction(kIgnored[i], &saved_->ignored[i], nullptr);
   delete saved_;

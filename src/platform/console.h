@@ -1,7 +1,13 @@
 // Keyboard polling on the terminal and the signals that stand for Esc.
 #pragma once
 
+#include <signal.h>
+
 namespace vostrand {
+
+/// The signals that end a run at its next safe point, as Esc does: noted by the handlers
+/// below, and blocked while the program waits for a child, so that none is missed.
+inline constexpr int kNotedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 /// The handle of the terminal (/dev/tty), opened on first use and kept for the run; -1 when
 /// there is none. Progress and key polling share it.
