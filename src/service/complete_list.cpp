@@ -22,6 +22,7 @@
 #include "run/plan.h"
 #include "service/child.h"
 #include "service/config.h"
+#include "service/files.h"
 #include "service/member.h"
 #include "service/network.h"
 #include "service/record.h"
@@ -184,17 +185,9 @@ bool copyInbound(const std::string& from, const std::string& to, std::string& id
       ok = false;
       break;
     }
-    for (ssize_t done = 0; ok && done < n;) {
-      const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        if (w == 0) errno = ENOSPC;
-        why =
-            formatText("cannot copy %s to %s: %s", from.c_str(), to.c_str(), std::strerror(errno));
-        ok = false;
-      } else {
-        done += w;
-      }
+    if (!writeAll(out, buf, static_cast<size_t>(n))) {
+      why = formatText("cannot copy %s to %s: %s", from.c_str(), to.c_str(), std::strerror(errno));
+      ok = false;
     }
   }
   if (::close(out) != 0 && ok) {

@@ -21,6 +21,7 @@
 #include "service/child.h"
 #include "service/complete_list.h"
 #include "service/config.h"
+#include "service/files.h"
 #include "service/mail.h"
 #include "service/record.h"
 #include "service/report.h"
