@@ -137,7 +137,7 @@ int status(const std::vector<Network>& networks) {
                     basePart(replaced).c_str(), by.c_str());
     }
     const std::vector<std::string> waiting = waitingFiles(c, o);
-    const std::string dir = c.inbound.empty() ? c.folder : c.inbound;
+    const std::string& dir = c.arrivalFolder();
     if (waiting.empty()) {
       std::printf("  waiting in %s: nothing\n", dir.c_str());
     } else {

@@ -49,10 +49,6 @@ struct Candidate {
   std::string member;  ///< LIST.nnn, the list it holds
 };
 
-std::string sourceFolder(const NetworkConfig& c) {
-  return c.inbound.empty() ? c.folder : c.inbound;
-}
-
 /// The most recent day number not after today whose last two digits are `dd`.
 unsigned recentDay(unsigned dd, const Date& today) {
   int doy = dayOfYear(today.year, today.month, today.day);
@@ -66,7 +62,7 @@ unsigned recentDay(unsigned dd, const Date& today) {
 
 /// The complete lists of the inbound, each with its issue by name, newest first.
 std::vector<Candidate> candidates(const NetworkConfig& c, const RunOutcome& now) {
-  const std::string dir = sourceFolder(c);
+  const std::string dir = c.arrivalFolder();
   int error = 0;
   const std::vector<std::string> names = scanMatching(dir + "/", c.listBase, error);
   const Date today = env().today();
@@ -348,7 +344,7 @@ bool install(const Checked& ok, const std::string& target, const NetworkConfig& 
 
 std::vector<std::string> inboundFiles(const NetworkConfig& c) {
   std::vector<std::string> out;
-  const std::string dir = sourceFolder(c);
+  const std::string dir = c.arrivalFolder();
   for (const std::string& base : {c.diffBase, c.listBase}) {
     int error = 0;
     for (const auto& n : scanMatching(dir + "/", base, error)) {
@@ -473,7 +469,7 @@ bool useCompleteLists(const CompleteListScene& scene, Report& report,
     if (badLists.empty())
       report.note("no complete list newer than " +
                   (now.listAfter.empty() ? std::string("none") : now.listAfter) + " in " +
-                  sourceFolder(c));
+                  c.arrivalFolder());
     return false;
   }
   report.note("installing " + bestTarget + " from " + bestSource);

@@ -102,7 +102,7 @@ void update(const NetworkConfig& c, const std::vector<std::string>& args, Report
 /// changed within the last minute. The names still changing after the longest wait.
 std::set<std::string> waitForArrivals(const NetworkConfig& c, const NetworkState& state,
                                       Report& report) {
-  const std::string dir = c.inbound.empty() ? c.folder : c.inbound;
+  const std::string& dir = c.arrivalFolder();
   const long long started = nowSeconds();
   std::map<std::string, std::pair<long long, long long>> seen;  // name: mtime, size
   for (;;) {
