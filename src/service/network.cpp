@@ -150,13 +150,10 @@ bool arrivingFile(const std::string& path, const std::set<std::string>& arriving
 /// Runs the compile command in the list folder; its output goes into the report.
 bool compile(const NetworkConfig& c, const std::string& name, const std::string& list,
              Report& report) {
-  const Variables vars = {{"VOSTRAND_NETWORK", name},
-                          {"VOSTRAND_LIST", list},
-                          {"VOSTRAND_FOLDER", c.folder},
-                          {"sysop", c.sysop},
-                          {"folder", c.folder},
-                          {"inbound", c.inbound},
-                          {"names", c.listBase + "/" + c.diffBase}};
+  Variables vars = {
+      {"VOSTRAND_NETWORK", name}, {"VOSTRAND_LIST", list}, {"VOSTRAND_FOLDER", c.folder}};
+  const Variables shared = commandVariables(c);
+  vars.insert(vars.end(), shared.begin(), shared.end());
   const ChildResult r = runShell(c.compile, "nodelist-compile", {}, c.folder, vars, "", 0);
   report.raw(r.output);
   if (r.started && r.status == 0) return true;
