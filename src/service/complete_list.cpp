@@ -16,7 +16,6 @@
 #include "platform/env.h"
 #include "platform/names.h"
 #include "platform/output.h"
-#include "platform/profile.h"
 #include "run/install_list.h"
 #include "run/options.h"
 #include "run/plan.h"
@@ -27,7 +26,6 @@
 #include "service/network.h"
 #include "service/record.h"
 #include "service/report.h"
-#include "service/state.h"
 
 namespace vostrand {
 
@@ -227,8 +225,7 @@ Checked check(const Candidate& k, const std::string& target, const NetworkConfig
               Report& report) {
   Checked out;
   const ChildResult r = runInChild(c.folder, [&](std::string& record) {
-    setProfile(c.dosProgram ? dosProfile() : os2Profile());
-    if (c.dosProgram && !std::getenv("COMSPEC")) ::setenv("COMSPEC", "/bin/sh", 1);
+    becomeProgram(c);
     // A signal is noted, and passed on to a running unpacker, as in a run of the program.
     SignalHandlers handlers;
     const std::string folder = env().makePrivateFolder(".vostrand-check.");
@@ -328,7 +325,7 @@ void deleteNoNewer(const Candidate& k, const RunOutcome& now, Report& report) {
 bool install(const Checked& ok, const std::string& target, const NetworkConfig& c,
              const std::vector<std::string>& args, int weekday, Report& report) {
   const ChildResult r = runInChild(c.folder, [&](std::string&) {
-    setProfile(c.dosProgram ? dosProfile() : os2Profile());
+    becomeProgram(c);
     const int lock = env().lockFolder("");
     const RunSettings settings = settingsOf(args);
     const bool done = installCompleteList(settings, ok.list, target, weekday, env().today());

@@ -326,16 +326,20 @@ std::string ageOf(int weeks) {
   return calendar.ageText(0);
 }
 
-int runProgramCode(const NetworkConfig& c, const std::vector<std::string>& args, RunOutcome& o) {
+void becomeProgram(const NetworkConfig& c) {
+  setProfile(c.dosProgram ? dosProfile() : os2Profile());
   // Without COMSPEC the 16-bit build looks for COMMAND.COM in the list folder.
   if (c.dosProgram && !std::getenv("COMSPEC")) ::setenv("COMSPEC", "/bin/sh", 1);
+}
+
+int runProgramCode(const NetworkConfig& c, const std::vector<std::string>& args, RunOutcome& o) {
+  becomeProgram(c);
   std::vector<std::string> words{c.program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  return runWithOutcome(static_cast<int>(words.size()), argv.data(),
-                        c.dosProgram ? dosProfile() : os2Profile(), &o);
+  return runWithOutcome(static_cast<int>(words.size()), argv.data(), profile(), &o);
 }
 
 std::vector<std::string> programArgs(const NetworkConfig& c) {

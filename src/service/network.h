@@ -23,6 +23,10 @@ int updateNetwork(const std::string& conf, const std::string& name, const Servic
 
 struct RunOutcome;
 
+/// In a child process of the service: the profile of the build `program=` names, and for
+/// the 16-bit build a COMSPEC, as a run of the program has them.
+void becomeProgram(const NetworkConfig& c);
+
 /// Runs the program's entry in this process, as the build `program=` names, with the words
 /// after the program name; its exit code. For a child process of the service.
 int runProgramCode(const NetworkConfig& c, const std::vector<std::string>& args, RunOutcome& o);
