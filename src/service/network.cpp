@@ -220,8 +220,7 @@ Verdict judge(const NetworkConfig& c, const Runs& runs, const std::vector<std::s
     return v;
   }
   const int weeks = o.weeksAfter;
-  const bool leftOut =
-      code == ExitCode::kLeftOut || (newList && runs.outcome.code == ExitCode::kLeftOut);
+  const bool leftOut = code == ExitCode::kLeftOut;
   const bool current = weeks == 0 || (weeks > 0 && weeks <= c.staleWeeks && findings.empty());
   std::string state = o.listAfter + " is " + ageOf(weeks);
   if (!current) {
