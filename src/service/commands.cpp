@@ -86,12 +86,7 @@ std::vector<Network> configured(const std::string& confDir, int& error) {
 
 /// The list of the folder by the program's own check (-c): its name, date and age.
 bool inspect(const NetworkConfig& c, RunOutcome& o) {
-  const ChildResult r = runInChild(c.folder, [&](std::string& record) {
-    RunOutcome out;
-    runProgramCode(c, {"-c", c.listBase}, out);
-    record = encodeOutcome(out);
-    return 0;
-  });
+  const ChildResult r = runProgramInChild(c, {"-c", c.listBase});
   return r.started && decodeOutcome(r.record, o);
 }
 

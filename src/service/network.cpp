@@ -75,12 +75,7 @@ std::string dateOf(long long when) { return localText(when, "%Y-%m-%d"); }
 /// One run of the program in a child process in the list folder.
 void runOnce(const NetworkConfig& c, const std::vector<std::string>& args, Report& report,
              Runs& runs) {
-  const ChildResult r = runInChild(c.folder, [&](std::string& record) {
-    RunOutcome o;
-    const int code = runProgramCode(c, args, o);
-    record = encodeOutcome(o);
-    return code;
-  });
+  const ChildResult r = runProgramInChild(c, args);
   report.raw(r.output);
   runs.status = r.status;
   runs.failure = r.failure;
@@ -339,6 +334,15 @@ int runProgramCode(const NetworkConfig& c, const std::vector<std::string>& args,
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   return runWithOutcome(static_cast<int>(words.size()), argv.data(), profile(), &o);
+}
+
+ChildResult runProgramInChild(const NetworkConfig& c, const std::vector<std::string>& args) {
+  return runInChild(c.folder, [&](std::string& record) {
+    RunOutcome o;
+    const int code = runProgramCode(c, args, o);
+    record = encodeOutcome(o);
+    return code;
+  });
 }
 
 std::vector<std::string> programArgs(const NetworkConfig& c) {

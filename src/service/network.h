@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "service/child.h"
+
 namespace vostrand {
 
 struct NetworkConfig;
@@ -30,6 +32,11 @@ void becomeProgram(const NetworkConfig& c);
 /// Runs the program's entry in this process, as the build `program=` names, with the words
 /// after the program name; its exit code. For a child process of the service.
 int runProgramCode(const NetworkConfig& c, const std::vector<std::string>& args, RunOutcome& o);
+
+/// Runs the program as runProgramCode does, in a child process in the list folder: its
+/// printed report is the result's output, its exit code the status, and the record its
+/// RunOutcome encoded (see record.h).
+ChildResult runProgramInChild(const NetworkConfig& c, const std::vector<std::string>& args);
 
 /// The program's command line for the network: its options, -i for the inbound, LIST/DIFF.
 std::vector<std::string> programArgs(const NetworkConfig& c);
