@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/output.h"
+#include "service/files.h"
 
 namespace vostrand {
 
@@ -28,18 +29,6 @@ void passOn(int sig) {
   noted = sig;
   const pid_t pid = running;
   if (pid > 0) ::kill(runningIsGroup ? -pid : pid, sig);
-}
-
-std::string reason(const char* what) { return formatText("%s: %s", what, std::strerror(errno)); }
-
-void writeAll(int fd, const std::string& s) {
-  size_t done = 0;
-  while (done < s.size()) {
-    const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
 }
 
 int statusOf(int wait) {
@@ -110,29 +99,36 @@ void collect(pid_t pid, int out, int rec, int in, const std::string& input, int 
   r.status = statusOf(wait);
 }
 
+/// Makes the pipes `a` and `b` and forks, once what stdio holds is written out. The
+/// child's id (0 in the child), or -1 with the reason in the result and no pipe left open.
+pid_t forkWithPipes(int a[2], int b[2], const char* starting, ChildResult& r) {
+  if (::pipe2(a, O_CLOEXEC) != 0) {
+    r.failure = causeText("cannot make a pipe", errno);
+    return -1;
+  }
+  if (::pipe2(b, O_CLOEXEC) != 0) {
+    r.failure = causeText("cannot make a pipe", errno);
+    ::close(a[0]), ::close(a[1]);
+    return -1;
+  }
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    r.failure = causeText(starting, errno);
+    for (int fd : {a[0], a[1], b[0], b[1]}) ::close(fd);
+  }
+  return pid;
+}
+
 }  // namespace
 
 ChildResult runInChild(const std::string& dir,
                        const std::function<int(std::string& record)>& body) {
   ChildResult r;
   int out[2], rec[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    r.failure = reason("cannot make a pipe");
-    return r;
-  }
-  if (::pipe2(rec, O_CLOEXEC) != 0) {
-    r.failure = reason("cannot make a pipe");
-    ::close(out[0]), ::close(out[1]);
-    return r;
-  }
-  std::fflush(nullptr);
   const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    r.failure = reason("cannot start a process for the update");
-    for (int fd : {out[0], out[1], rec[0], rec[1]}) ::close(fd);
-    return r;
-  }
+  const pid_t pid = forkWithPipes(out, rec, "cannot start a process for the update", r);
+  if (pid < 0) return r;
   if (pid == 0) {
     // The update never outlives the service that waits for it.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -156,7 +152,7 @@ ChildResult runInChild(const std::string& dir,
     std::string record;
     const int code = body(record);
     std::fflush(nullptr);
-    writeAll(rec[1], record);
+    writeAll(rec[1], record.data(), record.size());
     _exit(code);
   }
   // The child stays in the service's process group: it may use the terminal for progress
@@ -175,22 +171,8 @@ ChildResult runShell(const std::string& command, const std::string& name,
                      const Variables& variables, const std::string& input, int timeoutSeconds) {
   ChildResult r;
   int out[2], in[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    r.failure = reason("cannot make a pipe");
-    return r;
-  }
-  if (::pipe2(in, O_CLOEXEC) != 0) {
-    r.failure = reason("cannot make a pipe");
-    ::close(out[0]), ::close(out[1]);
-    return r;
-  }
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    r.failure = reason("cannot start sh");
-    for (int fd : {out[0], out[1], in[0], in[1]}) ::close(fd);
-    return r;
-  }
+  const pid_t pid = forkWithPipes(out, in, "cannot start sh", r);
+  if (pid < 0) return r;
   if (pid == 0) {
     // A group of its own, so that a time-out ends whatever the command started.
     ::setpgid(0, 0);
@@ -221,7 +203,7 @@ ChildResult runShell(const std::string& command, const std::string& name,
 }
 
 void recordNow(const std::string& text) {
-  if (recordFd >= 0) writeAll(recordFd, text);
+  if (recordFd >= 0) writeAll(recordFd, text.data(), text.size());
 }
 
 void forwardSignals() {

@@ -21,6 +21,7 @@
 #include "service/child.h"
 #include "service/complete_list.h"
 #include "service/config.h"
+#include "service/files.h"
 #include "service/mail.h"
 #include "service/network.h"
 #include "service/record.h"
@@ -85,12 +86,7 @@ std::vector<Network> configured(const std::string& confDir, int& error) {
 
 /// The list of the folder by the program's own check (-c): its name, date and age.
 bool inspect(const NetworkConfig& c, RunOutcome& o) {
-  const ChildResult r = runInChild(c.folder, [&](std::string& record) {
-    RunOutcome out;
-    runProgramCode(c, {"-c", c.listBase}, out);
-    record = encodeOutcome(out);
-    return 0;
-  });
+  const ChildResult r = runProgramInChild(c, {"-c", c.listBase});
   return r.started && decodeOutcome(r.record, o);
 }
 
@@ -136,7 +132,7 @@ int status(const std::vector<Network>& networks) {
                     basePart(replaced).c_str(), by.c_str());
     }
     const std::vector<std::string> waiting = waitingFiles(c, o);
-    const std::string dir = c.inbound.empty() ? c.folder : c.inbound;
+    const std::string& dir = c.arrivalFolder();
     if (waiting.empty()) {
       std::printf("  waiting in %s: nothing\n", dir.c_str());
     } else {

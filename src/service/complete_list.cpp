@@ -16,17 +16,16 @@
 #include "platform/env.h"
 #include "platform/names.h"
 #include "platform/output.h"
-#include "platform/profile.h"
 #include "run/install_list.h"
 #include "run/options.h"
 #include "run/plan.h"
 #include "service/child.h"
 #include "service/config.h"
+#include "service/files.h"
 #include "service/member.h"
 #include "service/network.h"
 #include "service/record.h"
 #include "service/report.h"
-#include "service/state.h"
 
 namespace vostrand {
 
@@ -48,10 +47,6 @@ struct Candidate {
   std::string member;  ///< LIST.nnn, the list it holds
 };
 
-std::string sourceFolder(const NetworkConfig& c) {
-  return c.inbound.empty() ? c.folder : c.inbound;
-}
-
 /// The most recent day number not after today whose last two digits are `dd`.
 unsigned recentDay(unsigned dd, const Date& today) {
   int doy = dayOfYear(today.year, today.month, today.day);
@@ -65,7 +60,7 @@ unsigned recentDay(unsigned dd, const Date& today) {
 
 /// The complete lists of the inbound, each with its issue by name, newest first.
 std::vector<Candidate> candidates(const NetworkConfig& c, const RunOutcome& now) {
-  const std::string dir = sourceFolder(c);
+  const std::string dir = c.arrivalFolder();
   int error = 0;
   const std::vector<std::string> names = scanMatching(dir + "/", c.listBase, error);
   const Date today = env().today();
@@ -184,17 +179,9 @@ bool copyInbound(const std::string& from, const std::string& to, std::string& id
       ok = false;
       break;
     }
-    for (ssize_t done = 0; ok && done < n;) {
-      const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        if (w == 0) errno = ENOSPC;
-        why =
-            formatText("cannot copy %s to %s: %s", from.c_str(), to.c_str(), std::strerror(errno));
-        ok = false;
-      } else {
-        done += w;
-      }
+    if (!writeAll(out, buf, static_cast<size_t>(n))) {
+      why = formatText("cannot copy %s to %s: %s", from.c_str(), to.c_str(), std::strerror(errno));
+      ok = false;
     }
   }
   if (::close(out) != 0 && ok) {
@@ -238,8 +225,7 @@ Checked check(const Candidate& k, const std::string& target, const NetworkConfig
               Report& report) {
   Checked out;
   const ChildResult r = runInChild(c.folder, [&](std::string& record) {
-    setProfile(c.dosProgram ? dosProfile() : os2Profile());
-    if (c.dosProgram && !std::getenv("COMSPEC")) ::setenv("COMSPEC", "/bin/sh", 1);
+    becomeProgram(c);
     // A signal is noted, and passed on to a running unpacker, as in a run of the program.
     SignalHandlers handlers;
     const std::string folder = env().makePrivateFolder(".vostrand-check.");
@@ -339,7 +325,7 @@ void deleteNoNewer(const Candidate& k, const RunOutcome& now, Report& report) {
 bool install(const Checked& ok, const std::string& target, const NetworkConfig& c,
              const std::vector<std::string>& args, int weekday, Report& report) {
   const ChildResult r = runInChild(c.folder, [&](std::string&) {
-    setProfile(c.dosProgram ? dosProfile() : os2Profile());
+    becomeProgram(c);
     const int lock = env().lockFolder("");
     const RunSettings settings = settingsOf(args);
     const bool done = installCompleteList(settings, ok.list, target, weekday, env().today());
@@ -355,7 +341,7 @@ bool install(const Checked& ok, const std::string& target, const NetworkConfig& 
 
 std::vector<std::string> inboundFiles(const NetworkConfig& c) {
   std::vector<std::string> out;
-  const std::string dir = sourceFolder(c);
+  const std::string dir = c.arrivalFolder();
   for (const std::string& base : {c.diffBase, c.listBase}) {
     int error = 0;
     for (const auto& n : scanMatching(dir + "/", base, error)) {
@@ -480,7 +466,7 @@ bool useCompleteLists(const CompleteListScene& scene, Report& report,
     if (badLists.empty())
       report.note("no complete list newer than " +
                   (now.listAfter.empty() ? std::string("none") : now.listAfter) + " in " +
-                  sourceFolder(c));
+                  c.arrivalFolder());
     return false;
   }
   report.note("installing " + bestTarget + " from " + bestSource);

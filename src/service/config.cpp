@@ -10,6 +10,7 @@
 
 #include "platform/names.h"
 #include "platform/output.h"
+#include "service/files.h"
 
 namespace vostrand {
 
@@ -333,16 +334,8 @@ ConfigResult loadConfig(const std::string& path) {
       why = untrusted(ds, "its folder", dir);
   }
   std::string text;
-  if (why.empty()) {
-    char buf[8192];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) why = formatText("cannot read %s: %s", path.c_str(), std::strerror(errno));
-      if (n <= 0) break;
-      text.append(buf, static_cast<size_t>(n));
-    }
-  }
+  if (why.empty() && !readAll(fd, text))
+    why = formatText("cannot read %s: %s", path.c_str(), std::strerror(errno));
   ::close(fd);
   if (!why.empty()) {
     bad.errors.push_back(why);

@@ -28,6 +28,9 @@ struct NetworkConfig {
   bool killNothing = false;   ///< -a among the options
   bool cutList = false;       ///< -o among the options
   bool memoryOption = false;  ///< -m among the options
+
+  /// Where packed files and complete lists arrive: the inbound, else the list folder.
+  const std::string& arrivalFolder() const { return inbound.empty() ? folder : inbound; }
 };
 
 /// The configuration of a file, or the errors that make it unusable.

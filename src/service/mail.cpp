@@ -13,14 +13,17 @@ constexpr int kMailSeconds = 300;
 
 }  // namespace
 
+Variables commandVariables(const NetworkConfig& c) {
+  return {{"sysop", c.sysop},
+          {"folder", c.folder},
+          {"inbound", c.inbound},
+          {"names", c.listBase + "/" + c.diffBase}};
+}
+
 bool sendMail(const NetworkConfig& c, const std::string& subject, const std::string& body,
               std::string& why) {
-  const Variables vars = {{"sysop", c.sysop},
-                          {"folder", c.folder},
-                          {"inbound", c.inbound},
-                          {"names", c.listBase + "/" + c.diffBase}};
   const ChildResult r = runShell(c.mail.empty() ? kDefaultMail : c.mail, "nodelist-update-mail",
-                                 {subject}, "", vars, body, kMailSeconds);
+                                 {subject}, "", commandVariables(c), body, kMailSeconds);
   if (r.started && r.status == 0) return true;
   const std::string first = r.output.substr(0, r.output.find('\n'));
   if (!r.started)

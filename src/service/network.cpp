@@ -21,6 +21,7 @@
 #include "service/child.h"
 #include "service/complete_list.h"
 #include "service/config.h"
+#include "service/files.h"
 #include "service/mail.h"
 #include "service/record.h"
 #include "service/report.h"
@@ -74,12 +75,7 @@ std::string dateOf(long long when) { return localText(when, "%Y-%m-%d"); }
 /// One run of the program in a child process in the list folder.
 void runOnce(const NetworkConfig& c, const std::vector<std::string>& args, Report& report,
              Runs& runs) {
-  const ChildResult r = runInChild(c.folder, [&](std::string& record) {
-    RunOutcome o;
-    const int code = runProgramCode(c, args, o);
-    record = encodeOutcome(o);
-    return code;
-  });
+  const ChildResult r = runProgramInChild(c, args);
   report.raw(r.output);
   runs.status = r.status;
   runs.failure = r.failure;
@@ -101,7 +97,7 @@ void update(const NetworkConfig& c, const std::vector<std::string>& args, Report
 /// changed within the last minute. The names still changing after the longest wait.
 std::set<std::string> waitForArrivals(const NetworkConfig& c, const NetworkState& state,
                                       Report& report) {
-  const std::string dir = c.inbound.empty() ? c.folder : c.inbound;
+  const std::string& dir = c.arrivalFolder();
   const long long started = nowSeconds();
   std::map<std::string, std::pair<long long, long long>> seen;  // name: mtime, size
   for (;;) {
@@ -149,13 +145,10 @@ bool arrivingFile(const std::string& path, const std::set<std::string>& arriving
 /// Runs the compile command in the list folder; its output goes into the report.
 bool compile(const NetworkConfig& c, const std::string& name, const std::string& list,
              Report& report) {
-  const Variables vars = {{"VOSTRAND_NETWORK", name},
-                          {"VOSTRAND_LIST", list},
-                          {"VOSTRAND_FOLDER", c.folder},
-                          {"sysop", c.sysop},
-                          {"folder", c.folder},
-                          {"inbound", c.inbound},
-                          {"names", c.listBase + "/" + c.diffBase}};
+  Variables vars = {
+      {"VOSTRAND_NETWORK", name}, {"VOSTRAND_LIST", list}, {"VOSTRAND_FOLDER", c.folder}};
+  const Variables shared = commandVariables(c);
+  vars.insert(vars.end(), shared.begin(), shared.end());
   const ChildResult r = runShell(c.compile, "nodelist-compile", {}, c.folder, vars, "", 0);
   report.raw(r.output);
   if (r.started && r.status == 0) return true;
@@ -222,8 +215,7 @@ Verdict judge(const NetworkConfig& c, const Runs& runs, const std::vector<std::s
     return v;
   }
   const int weeks = o.weeksAfter;
-  const bool leftOut =
-      code == ExitCode::kLeftOut || (newList && runs.outcome.code == ExitCode::kLeftOut);
+  const bool leftOut = code == ExitCode::kLeftOut;
   const bool current = weeks == 0 || (weeks > 0 && weeks <= c.staleWeeks && findings.empty());
   std::string state = o.listAfter + " is " + ageOf(weeks);
   if (!current) {
@@ -328,16 +320,29 @@ std::string ageOf(int weeks) {
   return calendar.ageText(0);
 }
 
-int runProgramCode(const NetworkConfig& c, const std::vector<std::string>& args, RunOutcome& o) {
+void becomeProgram(const NetworkConfig& c) {
+  setProfile(c.dosProgram ? dosProfile() : os2Profile());
   // Without COMSPEC the 16-bit build looks for COMMAND.COM in the list folder.
   if (c.dosProgram && !std::getenv("COMSPEC")) ::setenv("COMSPEC", "/bin/sh", 1);
+}
+
+int runProgramCode(const NetworkConfig& c, const std::vector<std::string>& args, RunOutcome& o) {
+  becomeProgram(c);
   std::vector<std::string> words{c.program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  return runWithOutcome(static_cast<int>(words.size()), argv.data(),
-                        c.dosProgram ? dosProfile() : os2Profile(), &o);
+  return runWithOutcome(static_cast<int>(words.size()), argv.data(), profile(), &o);
+}
+
+ChildResult runProgramInChild(const NetworkConfig& c, const std::vector<std::string>& args) {
+  return runInChild(c.folder, [&](std::string& record) {
+    RunOutcome o;
+    const int code = runProgramCode(c, args, o);
+    record = encodeOutcome(o);
+    return code;
+  });
 }
 
 std::vector<std::string> programArgs(const NetworkConfig& c) {

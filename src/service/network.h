@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "service/child.h"
+
 namespace vostrand {
 
 struct NetworkConfig;
@@ -23,9 +25,18 @@ int updateNetwork(const std::string& conf, const std::string& name, const Servic
 
 struct RunOutcome;
 
+/// In a child process of the service: the profile of the build `program=` names, and for
+/// the 16-bit build a COMSPEC, as a run of the program has them.
+void becomeProgram(const NetworkConfig& c);
+
 /// Runs the program's entry in this process, as the build `program=` names, with the words
 /// after the program name; its exit code. For a child process of the service.
 int runProgramCode(const NetworkConfig& c, const std::vector<std::string>& args, RunOutcome& o);
+
+/// Runs the program as runProgramCode does, in a child process in the list folder: its
+/// printed report is the result's output, its exit code the status, and the record its
+/// RunOutcome encoded (see record.h).
+ChildResult runProgramInChild(const NetworkConfig& c, const std::vector<std::string>& args);
 
 /// The program's command line for the network: its options, -i for the inbound, LIST/DIFF.
 std::vector<std::string> programArgs(const NetworkConfig& c);

@@ -1,7 +1,5 @@
 #include "service/state.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,20 +7,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 #include "platform/env.h"
 #include "platform/names.h"
 #include "platform/output.h"
 #include "run/plan.h"
+#include "service/files.h"
 #include "service/record.h"
 
 namespace vostrand {
 
 namespace {
-
-std::string why(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 /// Makes a folder only its owner may write, unless it is there.
 bool makeFolder(const std::string& path, std::string& reason) {
@@ -30,7 +26,7 @@ bool makeFolder(const std::string& path, std::string& reason) {
   struct stat st;
   if (errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
   if (errno == EEXIST) errno = ENOTDIR;
-  reason = why("cannot make " + path);
+  reason = causeText("cannot make " + path, errno);
   return false;
 }
 
@@ -52,104 +48,6 @@ std::string digestOf(const std::string& text) {
   return formatText("%016llx", static_cast<unsigned long long>(h));
 }
 
-bool writeWhole(const std::string& path, const std::string& data, unsigned mode,
-                std::string& reason) {
-  const std::string temp = dirPart(path) + "." + basePart(path) + ".new";
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        static_cast<mode_t>(mode));
-  if (fd < 0) {
-    reason = why("cannot write " + temp);
-    return false;
-  }
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      reason = why("cannot write " + temp);
-      ok = false;
-    } else {
-      done += static_cast<size_t>(n);
-    }
-  }
-  if (ok && ::fsync(fd) != 0) reason = why("cannot sync " + temp), ok = false;
-  if (::close(fd) != 0 && ok) reason = why("cannot write " + temp), ok = false;
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
-    reason = why("cannot rename " + temp), ok = false;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
-
-bool readWhole(const std::string& path, std::string& out) {
-  out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return n == 0;
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-}
-
-bool copyFile(const std::string& from, const std::string& to, unsigned mode, std::string& reason) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) {
-    reason = why("cannot open " + from);
-    return false;
-  }
-  struct stat st;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    reason = from + " is no ordinary file";
-    ::close(in);
-    return false;
-  }
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                         static_cast<mode_t>(mode));
-  if (out < 0) {
-    reason = why("cannot create " + to);
-    ::close(in);
-    return false;
-  }
-  bool ok = true;
-  char buf[65536];
-  while (ok) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) reason = why("cannot read " + from), ok = false;
-    if (n <= 0) break;
-    size_t done = 0;
-    while (ok && done < static_cast<size_t>(n)) {
-      const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n) - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        if (w == 0) errno = ENOSPC;
-        reason = why("cannot write " + to);
-        ok = false;
-      } else {
-        done += static_cast<size_t>(w);
-      }
-    }
-  }
-  if (ok && ::fsync(out) != 0) reason = why("cannot sync " + to), ok = false;
-  if (::close(out) != 0 && ok) reason = why("cannot write " + to), ok = false;
-  ::close(in);
-  if (!ok) ::unlink(to.c_str());
-  return ok;
-}
-
 std::string stateRoot() {
   const char* s = std::getenv("STATE_DIRECTORY");
   if (s && *s) {
@@ -165,7 +63,7 @@ bool NetworkState::open(const std::string& name, std::string& reason) {
   const std::string dir = root + "/" + name;
   if (!makeFolder(root, reason) || !makeFolder(dir, reason)) return false;
   if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-    reason = why("cannot write " + dir);
+    reason = causeText("cannot write " + dir, errno);
     return false;
   }
   dir_ = dir;

@@ -72,12 +72,4 @@ class NetworkState {
 /// A short digest of a text (64-bit FNV-1a, in hexadecimal).
 std::string digestOf(const std::string& text);
 
-/// Writes a file whole: a temporary name in its folder, synced, then renamed. The reason of
-/// a failure in `why`.
-bool writeWhole(const std::string& path, const std::string& data, unsigned mode, std::string& why);
-/// A file's bytes; false when it cannot be read.
-bool readWhole(const std::string& path, std::string& out);
-/// Copies an ordinary file (never through a link) to `to`, synced; the reason in `why`.
-bool copyFile(const std::string& from, const std::string& to, unsigned mode, std::string& why);
-
 }  // namespace vostrand
