@@ -13,7 +13,6 @@ namespace vostrand {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 /// Once above it a value stops growing: far beyond every count that occurs, never wrapping.
 constexpr int64_t kCeiling = INT64_MAX / 10 - 10;

@@ -7,6 +7,10 @@
 
 namespace vostrand {
 
+/// An ASCII digit or letter, whatever the locale says: names and list fields are ASCII.
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 /// The grave accent behind the semicolon of a cut marker: ";`N" stands for N left-out lines.
 constexpr char kCutMarkerChar = '`';
 

@@ -26,9 +26,6 @@ namespace vostrand {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 /// The extension of a name that is `base` + "." + something: that something when it is
 /// exactly three characters, else nullptr. Every name of a list or difference file has one;
 /// other names (an editor's NODELIST.352~, NODELIST.352.bak) are not the program's.
@@ -99,10 +96,9 @@ void scanPackedDiffs(RunState& run) {
   // A mistyped or unreadable folder is named, so that a list going stale has a reason.
   if (error != 0) sayUnreadable(settings.diffDir, error);
   for (const auto& name : names) {
-    const char* ext = extensionOf(name, settings.diffBase);
-    if (!ext || !isLetter(ext[0]) || !isDigit(ext[1]) || !isDigit(ext[2])) continue;
-    const int64_t n = readDecimal(ext + 1);
-    int slot = run.calendar.slotOfLastDigits(static_cast<int>(n));
+    const int n = packedDigits(name, settings.diffBase);
+    if (n < 0) continue;
+    int slot = run.calendar.slotOfLastDigits(n);
     if (slot < 0) {
       say("Misdated %s%s\n", settings.diffDir.c_str(), name.c_str());
       run.findings.badFiles.push_back(settings.diffDir + name);
@@ -110,7 +106,7 @@ void scanPackedDiffs(RunState& run) {
     }
     IssueSlot& s = run.calendar.slots[slot];
     s.diffSource = DiffSource::kPacked;
-    s.packedLetter = ext[0];
+    s.packedLetter = name[settings.diffBase.size() + 1];
   }
 }
 
@@ -182,6 +178,12 @@ unsigned dayExtension(const std::string& name, const std::string& base) {
   if (!ext || !isDigit(ext[0]) || !isDigit(ext[1]) || !isDigit(ext[2])) return 0;
   const int64_t n = readDecimal(ext);
   return n <= 366 ? static_cast<unsigned>(n) : 0;
+}
+
+int packedDigits(const std::string& name, const std::string& base) {
+  const char* ext = extensionOf(name, base);
+  if (!ext || !isLetter(ext[0]) || !isDigit(ext[1]) || !isDigit(ext[2])) return -1;
+  return (ext[1] - '0') * 10 + (ext[2] - '0');
 }
 
 void planUpdate(RunState& run) {

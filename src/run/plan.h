@@ -17,6 +17,10 @@ std::string findNewestList(RunState& run);
 /// case), or 0 when it has none: how lists and unpacked difference files are told.
 unsigned dayExtension(const std::string& name, const std::string& base);
 
+/// The two digits 0..99 of the extension of a packed file's name `base`.Lnn (a letter and
+/// two digits, any letter case), or -1 when it has none.
+int packedDigits(const std::string& name, const std::string& base);
+
 /// Plans the update: fills the run's calendar and plan and names the merge levels of the
 /// chain, or ends the run when there is nothing to do.
 void planUpdate(RunState& run);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "calendar/calendar.h"
+#include "listio/text_scan.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/names.h"
@@ -33,9 +34,6 @@ namespace {
 
 /// No complete list, packed or unpacked, and no member of one may be larger.
 constexpr long long kListLimit = 64ll << 20;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 /// A complete list of the inbound, by its name.
 struct Candidate {
@@ -68,34 +66,23 @@ std::vector<Candidate> candidates(const NetworkConfig& c, const RunOutcome& now)
   if (now.weekday >= 0) calendar = buildCalendar(now.weekday, today);
   std::vector<Candidate> out;
   for (const auto& n : names) {
-    if (n.size() != c.listBase.size() + 4) continue;
-    const char* ext = n.c_str() + c.listBase.size() + 1;
     Candidate k;
     k.name = n;
     k.path = dir + "/" + n;
-    if (isDigit(ext[0]) && isDigit(ext[1]) && isDigit(ext[2])) {
+    if (const int dd = packedDigits(n, c.listBase); dd >= 0) {
+      k.packed = true;
+      // Its issue by the lists' calendar when there is one, else by today's date.
+      const int slot = calendar.slotOfLastDigits(dd);
+      k.day = slot >= 0 ? static_cast<unsigned>(calendar.slots[slot].dayNumber)
+                        : recentDay(static_cast<unsigned>(dd), today);
+    } else {
       // Without an inbound the lists of the folder are its own.
       if (c.inbound.empty()) continue;
       k.day = dayExtension(n, c.listBase);
       if (k.day == 0) continue;
-    } else if (isLetter(ext[0]) && isDigit(ext[1]) && isDigit(ext[2])) {
-      k.packed = true;
-      const unsigned dd = static_cast<unsigned>((ext[1] - '0') * 10 + (ext[2] - '0'));
-      k.day = recentDay(dd, today);
-      for (int i = calendar.newest(); now.weekday >= 0 && i >= 0; --i)
-        if (static_cast<unsigned>(calendar.slots[i].dayNumber) % 100 == dd) {
-          k.day = static_cast<unsigned>(calendar.slots[i].dayNumber);
-          break;
-        }
-    } else {
-      continue;
     }
-    if (now.weekday >= 0)
-      for (int i = calendar.newest(); i >= 0; --i)
-        if (static_cast<unsigned>(calendar.slots[i].dayNumber) == k.day) {
-          k.slot = i;
-          break;
-        }
+    // No slot when the lists' weekday is unknown: the calendar is empty then.
+    k.slot = calendar.slotOfDay(static_cast<int>(k.day));
     k.member = c.listBase + formatText(".%03u", k.day);
     out.push_back(k);
   }
@@ -364,13 +351,9 @@ std::vector<std::string> waitingFiles(const NetworkConfig& c, const RunOutcome& 
   std::vector<std::string> out;
   for (const auto& n : inboundFiles(c)) {
     const char* ext = n.c_str() + n.size() - 3;
-    int slot = -1;
-    for (int i = calendar.newest(); i >= 0 && slot < 0; --i) {
-      const unsigned day = static_cast<unsigned>(calendar.slots[i].dayNumber);
-      if (isLetter(ext[0]) ? day % 100 == static_cast<unsigned>((ext[1] - '0') * 10 + ext[2] - '0')
-                           : day == static_cast<unsigned>(std::atoi(ext)))
-        slot = i;
-    }
+    const int slot = isLetter(ext[0])
+                         ? calendar.slotOfLastDigits((ext[1] - '0') * 10 + ext[2] - '0')
+                         : calendar.slotOfDay(std::atoi(ext));
     if (slot < 0 || slot > current) out.push_back(n);
   }
   return out;
