@@ -230,6 +230,10 @@ void printUsage(const std::string& name) {
 
 RunSettings parseCommandLine(int argc, char** argv) {
   say("%s\n\n", profile().banner);
+  return readCommandLine(argc, argv);
+}
+
+RunSettings readCommandLine(int argc, char** argv) {
   RunSettings settings;
   OptionScanner scanner;
   for (int c; (c = nextOption(scanner, argc, argv, kOptionString)) != -1;) {

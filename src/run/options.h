@@ -26,6 +26,9 @@ int nextOption(OptionScanner& scanner, int argc, char** argv, const char* option
 /// Prints the banner and returns the settings of a valid command line; otherwise ends the
 /// run after the usage text.
 RunSettings parseCommandLine(int argc, char** argv);
+/// The same without the banner, for a caller that runs the program's work under its own
+/// report (the update service).
+RunSettings readCommandLine(int argc, char** argv);
 
 /// Writes the usage text to the error stream and ends the run with exit code 8.
 [[noreturn]] void printUsage(const std::string& name);

@@ -103,25 +103,18 @@ std::string targetName(const Candidate& k, const RunOutcome& now) {
   return now.listAfter.empty() ? k.member : followCase(k.member, now.listAfter);
 }
 
-/// The settings of the program's command line for this network, without its banner.
+/// The settings of the program's command line for this network.
 RunSettings settingsOf(const std::vector<std::string>& args) {
   std::vector<std::string> words{"vostrand"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  std::fflush(stdout);
-  const int saved = ::dup(1);
-  const int nul = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (nul >= 0) ::dup2(nul, 1), ::close(nul);
-  RunSettings s;
   try {
-    s = parseCommandLine(static_cast<int>(words.size()), argv.data());
+    return readCommandLine(static_cast<int>(words.size()), argv.data());
   } catch (const RunExit&) {
+    return RunSettings{};
   }
-  std::fflush(stdout);
-  if (saved >= 0) ::dup2(saved, 1), ::close(saved);
-  return s;
 }
 
 /// Copies the inbound's file, opened once and never through a link, into `to`; its device
