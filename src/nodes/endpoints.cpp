@@ -32,9 +32,9 @@ void findEndpoints(const Entry& e, const FlagSet& flags, std::string_view phoneH
         ep.kind = a.hostKind;
         add(out, ep);
       }
-    } else if (hostLikeName(e.name)) {
-      ep.kind = classifyHost(e.name);
-      ep.host = ep.kind == HostKind::kIpv6 ? e.name.substr(1, e.name.size() - 2) : e.name;
+    } else if (const HostKind name = hostKindOfName(e.name); name != HostKind::kInvalid) {
+      ep.host = bareHost(e.name, name);
+      ep.kind = name;
       add(out, ep);
     } else if (!phoneHost.empty()) {
       ep.host = phoneHost;

@@ -41,7 +41,7 @@ int internetKind(std::string_view name) {
 bool readHost(std::string_view text, InternetFlag& f, const char*& why) {
   f.hostKind = classifyHost(text, &why);
   if (f.hostKind == HostKind::kInvalid) return false;
-  f.host = f.hostKind == HostKind::kIpv6 ? text.substr(1, text.size() - 2) : text;
+  f.host = bareHost(text, f.hostKind);
   return true;
 }
 

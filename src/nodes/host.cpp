@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "nodes/address.h"
+
 namespace vostrand {
 
 namespace {
@@ -89,10 +91,9 @@ HostKind classifyHost(std::string_view text, const char** why) {
   return HostKind::kName;
 }
 
-bool hostLikeName(std::string_view text) {
+HostKind hostKindOfName(std::string_view text) {
   const HostKind k = classifyHost(text);
-  return k == HostKind::kIpv4 || k == HostKind::kIpv6 ||
-         (k == HostKind::kName && text.find('.') != std::string_view::npos);
+  return k == HostKind::kName && text.find('.') == std::string_view::npos ? HostKind::kInvalid : k;
 }
 
 size_t phoneAddress(std::string_view phone, char* out) {
@@ -123,19 +124,18 @@ size_t phoneAddress(std::string_view phone, char* out) {
 }
 
 uint16_t portNumber(std::string_view text) {
-  if (text.empty() || text.size() > 5) return 0;
-  uint32_t v = 0;
-  for (char c : text) {
-    if (!isDigit(c)) return 0;
-    v = v * 10 + static_cast<uint32_t>(c - '0');
-  }
-  return v >= 1 && v <= 65535 ? static_cast<uint16_t>(v) : 0;
+  const int32_t v = addressPart(text);
+  return v > 0 ? static_cast<uint16_t>(v) : 0;
 }
 
-void appendHostPort(std::string& out, std::string_view host, HostKind kind, uint16_t port) {
+void appendHost(std::string& out, std::string_view host, HostKind kind) {
   if (kind == HostKind::kIpv6) out += '[';
   out += host;
   if (kind == HostKind::kIpv6) out += ']';
+}
+
+void appendHostPort(std::string& out, std::string_view host, HostKind kind, uint16_t port) {
+  appendHost(out, host, kind);
   out += ':';
   char buf[8];
   char* p = buf + sizeof buf;

@@ -17,8 +17,8 @@ void reportFlags(const std::string& file, uint64_t line, const FlagSet& flags);
 /// Has the reader report every line that gives no entry.
 void reportLinesOf(ListReader& reader, const std::string& file);
 
-/// The message after reading, when reading stopped short or the list is a cut list: false
-/// when the entries read are not the whole list (a read failed).
+/// The message after reading when a read failed: false then, as the entries read are not
+/// the whole list. (A cut list is read like a full one: its markers are comments.)
 bool readToTheEnd(const ListReader& reader, const std::string& file);
 
 }  // namespace vostrand

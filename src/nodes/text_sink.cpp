@@ -70,4 +70,11 @@ bool TextSink::commit() {
   return true;
 }
 
+bool placeWhole(const std::string& from, const std::string& to) {
+  const int fd = env().openRead(from);
+  if (fd < 0) return false;
+  const bool synced = env().sync(fd) == 0;
+  return env().close(fd) == 0 && synced && env().rename(from, to) == 0;
+}
+
 }  // namespace vostrand

@@ -51,4 +51,8 @@ class TextSink {
   bool committed_ = false;
 };
 
+/// Brings the closed file `from` to stable storage, then renames it to `to`, for a file
+/// made whole under a hidden name by other means than a TextSink; false when either fails.
+bool placeWhole(const std::string& from, const std::string& to);
+
 }  // namespace vostrand

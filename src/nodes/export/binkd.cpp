@@ -21,9 +21,7 @@ void appendNodeLine(std::string& out, const Entry& e, const NodeDetails& d,
     } else {
       out += ';';
     }
-    if (ep.kind == HostKind::kIpv6) out += '[';
-    out += ep.host;
-    if (ep.kind == HostKind::kIpv6) out += ']';
+    appendHost(out, ep.host, ep.kind);
     if (ep.kind == HostKind::kName && ep.host.back() != '.') out += '.';
     if (ep.port != protocolInfo(Protocol::kBinkp).defaultPort) {
       out += ':';

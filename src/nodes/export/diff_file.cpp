@@ -203,14 +203,6 @@ std::string unusable(const std::string& oldPath, const ListLines& a, const std::
   return "";
 }
 
-/// Brings a closed file's data to stable storage.
-bool syncFile(const std::string& path) {
-  const int fd = env().openRead(path);
-  if (fd < 0) return false;
-  const bool ok = env().sync(fd) == 0;
-  return env().close(fd) == 0 && ok;
-}
-
 /// Packs the text as `member` into the ZIP archive `archive` with the zip program, in a
 /// private folder beside it; the archive takes its name when complete.
 bool writeZip(const std::string& text, const std::string& member, const std::string& archive) {
@@ -243,7 +235,7 @@ bool writeZip(const std::string& text, const std::string& member, const std::str
       if (!r.errors.empty()) say("  %s\n", r.errors.c_str());
     }
   }
-  if (ok && (!syncFile(inside) || env().rename(inside, archive) != 0)) {
+  if (ok && !placeWhole(inside, archive)) {
     say("Can't write %s (disk full?)\n", archive.c_str());
     ok = false;
   }

@@ -92,17 +92,19 @@ void appendBlock(std::string& out, const Entry& e, const NodeDetails& d) {
   label(out, "Region");
   appendNumber(out, e.region);
   out += '\n';
-  const std::pair<const char*, std::string_view> fields[] = {
-      {"System", e.name}, {"Location", e.location}, {"Sysop", e.sysop},
-      {"Phone", e.phone}, {"Speed", e.speed},       {"Flags", e.flags}};
+  const std::pair<const char*, std::string_view> fields[] = {{"System", e.name},
+                                                             {"Location", e.location},
+                                                             {"Sysop", e.sysop},
+                                                             {"Phone", e.phone},
+                                                             {"Speed", e.speed}};
   for (const auto& [name, value] : fields) {
     label(out, name);
-    if (value.data() == e.flags.data())
-      out += value;  // flags are codes: shown as written
-    else
-      appendHuman(out, value);
+    appendHuman(out, value);
     out += '\n';
   }
+  label(out, "Flags");
+  out += e.flags;  // flags are codes: shown as written
+  out += '\n';
   for (const Endpoint& ep : d.endpoints) {
     label(out, protocolInfo(ep.protocol).name);
     appendHostPort(out, ep.host, ep.kind, ep.port);

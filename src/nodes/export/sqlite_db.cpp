@@ -8,6 +8,7 @@
 #include "merge/apply_pass.h"
 #include "nodes/endpoints.h"
 #include "nodes/report.h"
+#include "nodes/text_sink.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/names.h"
@@ -226,14 +227,6 @@ bool fill(sqlite3* db, ListReader& list, const std::string& file, std::string& w
   return true;
 }
 
-/// Brings a closed file's data to stable storage.
-bool syncFile(const std::string& path) {
-  const int fd = env().openRead(path);
-  if (fd < 0) return false;
-  const bool ok = env().sync(fd) == 0;
-  return env().close(fd) == 0 && ok;
-}
-
 }  // namespace
 
 bool writeDatabase(ListReader& list, const std::string& file, const std::string& dbPath,
@@ -263,7 +256,7 @@ bool writeDatabase(ListReader& list, const std::string& file, const std::string&
     ok = false;
     why = "it could not be closed";
   }
-  if (ok && (!syncFile(temp) || env().rename(temp, dbPath) != 0)) {
+  if (ok && !placeWhole(temp, dbPath)) {
     ok = false;
     why = "disk full?";
   }
