@@ -210,7 +210,7 @@ class ListWriter {
         const uint32_t len = static_cast<uint32_t>(lf - 1 - s);
         if (hasKeywordLetterSum(s, len)) {
           // The line as a text of its own, and the old list's position just behind it.
-          char text[256];
+          char text[kMaxLineLength + 1];
           std::memcpy(text, s, len);
           text[len] = '\0';
           noteStructure(text, len, block.fromOldList ? end - (lf + 1) : 0);

@@ -173,8 +173,8 @@ bool Merge::batchBlock(LineBlock& block) {
   if (!blocks_ || mc_.cutSeen || mc_.placeholderCount > 0) return false;
   MergeLevel& src = mc_.levels[batch_.source];
   const uint32_t most = static_cast<uint32_t>(std::min<int64_t>(batch_.remaining, 1 << 30));
-  const uint32_t n =
-      lfTakeLines(src.file.get(), most, 255, batch_.source == 0, block.data, block.bytes);
+  const uint32_t n = lfTakeLines(src.file.get(), most, kMaxLineLength, batch_.source == 0,
+                                 block.data, block.bytes);
   if (n == 0) return false;
   block.lines = n;
   block.fromOldList = batch_.source == 0;
@@ -216,7 +216,7 @@ MergeResult Merge::step(int k) {
     if (s[0] == ';') {
       if (lv.headCommentSeen) continue;
       lv.headCommentSeen = true;
-      if (!lv.savedHead) lv.savedHead = static_cast<char*>(memAllocate(256));
+      if (!lv.savedHead) lv.savedHead = static_cast<char*>(memAllocate(kMaxLineLength + 1));
       if (lv.savedHead) {
         std::memcpy(lv.savedHead, s, mc_.currentLength + 1);
         armed = true;

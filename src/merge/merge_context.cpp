@@ -33,7 +33,7 @@ ReadOutcome MergeContext::readLevelLine(int level) {
                            static_cast<unsigned long long>(lv.lineNumber));
     return failed ? ReadOutcome::kRefused : ReadOutcome::kEnd;
   }
-  if (len >= 256) {
+  if (len > kMaxLineLength) {
     errorText = formatText("too long line %llu", static_cast<unsigned long long>(lv.lineNumber));
     return ReadOutcome::kRefused;
   }

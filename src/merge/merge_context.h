@@ -9,6 +9,10 @@
 
 namespace vostrand {
 
+/// The longest line a pass takes from a list or a difference file; a longer one ends the
+/// pass ("too long line").
+constexpr uint32_t kMaxLineLength = 255;
+
 struct MergeLevel {
   std::string name;
   LineFilePtr file;     ///< open during a pass
@@ -18,7 +22,7 @@ struct MergeLevel {
   uint32_t crcExpected = 0;
   bool headCommentSeen = false;
   bool headLineProduced = false;
-  char* savedHead = nullptr;  ///< 256 characters, allocated on first use
+  char* savedHead = nullptr;  ///< kMaxLineLength + 1 characters, allocated on first use
 };
 
 enum class ReadOutcome { kLine, kEnd, kRefused };

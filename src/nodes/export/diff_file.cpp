@@ -28,8 +28,6 @@ namespace {
 
 /// The most lines one command of a difference file takes, so that 16-bit readers can too.
 constexpr uint32_t kMaxCount = 32767;
-/// Lines the update's reader refuses from this length on.
-constexpr size_t kLineLimit = 256;
 
 void command(std::string& out, char c, uint32_t n) {
   out += c;
@@ -95,7 +93,7 @@ bool readListLines(const std::string& path, ListLines& out) {
   uint32_t len = 0;
   for (const char* s; (s = lfReadLine(f.get(), len)) != nullptr;) {
     if ((spans.size() & 4095) == 0) checkInterrupt();
-    if (len >= kLineLimit && out.longLine == 0) out.longLine = spans.size() + 1;
+    if (len > kMaxLineLength && out.longLine == 0) out.longLine = spans.size() + 1;
     if (len > 1 && s[0] == ';' && s[1] == kCutMarkerChar) out.cutSeen = true;
     spans.emplace_back(out.text.size(), len);
     out.text.append(s, len);
@@ -189,8 +187,8 @@ std::string unusable(const std::string& oldPath, const ListLines& a, const std::
     if (l->lines.empty()) return name + " is empty";
     if (l->cutSeen) return name + " is a cut list: a difference file is made of full lists";
     if (l->longLine)
-      return name + " line " + std::to_string(l->longLine) +
-             " has 256 characters or more, which the update refuses";
+      return name + " line " + std::to_string(l->longLine) + " has " +
+             std::to_string(kMaxLineLength + 1) + " characters or more, which the update refuses";
   }
   if (a.lines[0].empty() || a.lines[0][0] != ';')
     return oldPath + " has no head line: its first line must begin with a semicolon";
