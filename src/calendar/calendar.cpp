@@ -102,8 +102,12 @@ std::string IssueCalendar::ageText(int index) const {
   return formatText("%d weeks old", k);
 }
 
+std::string issueFileName(const std::string& base, int day) {
+  return base + formatText(".%03u", static_cast<unsigned>(day));
+}
+
 std::string IssueCalendar::issueName(const std::string& base, int index) const {
-  return base + formatText(".%03u", static_cast<unsigned>(slots[index].dayNumber));
+  return issueFileName(base, slots[index].dayNumber);
 }
 
 int IssueCalendar::slotOfDay(int day) const {

@@ -48,6 +48,10 @@ struct IssueCalendar {
   int slotOfLastDigits(int dd) const;
 };
 
+/// base + "." + a day number in three digits: the name of a list or difference file of that
+/// issue.
+std::string issueFileName(const std::string& base, int day);
+
 extern const char* const weekdayNames[7];
 extern const char* const monthNames[13];  ///< index 1..12
 

@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "listio/text_scan.h"
 #include "nodes/address.h"
 
 namespace vostrand {
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 /// What each byte may be in a host: bit 0 a character of a name's label, bit 1 a digit or
 /// a dot (of an IPv4 address), bit 2 a letter or digit (that may stand anywhere in a label).

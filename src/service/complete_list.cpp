@@ -83,7 +83,7 @@ std::vector<Candidate> candidates(const NetworkConfig& c, const RunOutcome& now)
     }
     // No slot when the lists' weekday is unknown: the calendar is empty then.
     k.slot = calendar.slotOfDay(static_cast<int>(k.day));
-    k.member = c.listBase + formatText(".%03u", k.day);
+    k.member = issueFileName(c.listBase, static_cast<int>(k.day));
     out.push_back(k);
   }
   std::sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) {

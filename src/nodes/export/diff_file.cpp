@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "calendar/calendar.h"
 #include "listio/crc16.h"
 #include "listio/linefile.h"
 #include "listio/probe.h"
@@ -280,7 +281,8 @@ int makeDiffFile(const DiffRequest& r, std::FILE* data) {
       say("%s names no day number: give the file's name with -o\n", r.newPath.c_str());
       return static_cast<int>(NodelistExit::kBadList);
     }
-    name = formatText(r.zip ? "%s.Z%02d" : "%s.%03d", r.diffBase.c_str(), r.zip ? day % 100 : day);
+    name = r.zip ? formatText("%s.Z%02d", r.diffBase.c_str(), day % 100)
+                 : issueFileName(r.diffBase, day);
   }
   bool ok;
   if (name == "-") {
@@ -292,7 +294,7 @@ int makeDiffFile(const DiffRequest& r, std::FILE* data) {
       say("%s names no day number, which the archive's member is named after\n", r.newPath.c_str());
       return static_cast<int>(NodelistExit::kBadList);
     }
-    ok = writeZip(text, formatText("%s.%03d", r.diffBase.c_str(), day), name);
+    ok = writeZip(text, issueFileName(r.diffBase, day), name);
   } else {
     std::unique_ptr<TextSink> sink = TextSink::toFile(name);
     ok = sink != nullptr;
