@@ -28,8 +28,6 @@ inline std::string packageRoot() { return buildDir() + "/package-root"; }
 
 inline std::string shQuoted(const std::string& s) { return "'" + s + "'"; }
 
-inline void shell(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
-
 inline size_t count(const std::string& hay, const std::string& needle) {
   size_t n = 0;
   for (auto pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1)) ++n;

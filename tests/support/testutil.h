@@ -41,6 +41,8 @@ std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 /// Sorted names of the entries of a folder (hidden ones included).
 std::vector<std::string> listFolder(const std::string& dir);
+/// Runs a command with sh; a fatal failure of the test when it does not end with 0.
+void shell(const std::string& cmd);
 
 /// What a program run gave.
 struct RunResult {
