@@ -98,11 +98,7 @@ TEST(Install, OnABoxWithBinkdTheGuideWorksAndRemovalLeavesNothingEnabled) {
   // The guide's commands, on the system itself: a week behind, the difference file in
   // binkd's inbound.
   writeFile(std::string(kLists) + "/" + listName(3), listOf(3));
-  {
-    TempDir work;
-    writeFile(diffName(4), diffOf(4));
-    shell("zip -q pack.zip " + diffName(4) + " && mv pack.zip " + kInbound + "/" + packedName(4));
-  }
+  pack(std::string(kInbound) + "/" + packedName(4), 'Z', diffName(4), diffOf(4));
   shell(std::string("chown ftn:ftn ") + kLists + "/" + listName(3) + " " + kInbound + "/" +
         packedName(4));
   shell(

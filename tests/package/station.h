@@ -102,11 +102,10 @@ struct Station {
     return runProgram("nodelist-update", args, options());
   }
 
-  /// Runs as another user, who then owns the station, from a copy of the package that the
-  /// user can reach (root writes anywhere; another user does not). With noNewPrivs, as the
-  /// service unit runs it.
-  /// Runs the packaged service as `user`, as a unit would: with no-new-privs, and with a
-  /// capability bounding set (setpriv's form, "-all,+setuid,...") when one is given.
+  /// Runs the packaged service as `user`, who then owns the station, from a copy of the
+  /// package that the user can reach (root writes anywhere; another user does not). With
+  /// noNewPrivs as the update unit runs it, and with a capability bounding set (setpriv's
+  /// form, "-all,+setuid,...") when one is given, as the mail unit runs it.
   RunResult runAs(const passwd& user, const std::vector<std::string>& args, bool noNewPrivs = false,
                   const std::string& stateDir = "", const std::string& boundingSet = "") const {
     const std::string root = dir.file("package");
