@@ -193,13 +193,23 @@ inline void putPackedDiff(const Network& n, int k) {
        diffOf(k));
 }
 
+/// A network a week behind: the list of issue 3, and the difference file of issue 4 zipped in
+/// the inbound.
+inline void zippedWeek(const Network& n) {
+  n.put(listName(3), listOf(3));
+  putPackedDiff(n, 4);
+}
+
+/// The body of listOf(k) under the head line of another date.
+inline std::string listOfDate(int k, int year, int month, int day) {
+  auto body = linesOf(listOf(k));
+  body.erase(body.begin());
+  return makeList(headFor(year, month, day), body);
+}
+
 /// A list that the program takes for issue 352 of this year although its head line names
 /// another year (day numbers repeat): a complete list to be refused.
-inline std::string listOfAnotherYear() {
-  auto body = linesOf(listOf(4));
-  body.erase(body.begin());
-  return makeList(headFor(2015, 12, 18), body);
-}
+inline std::string listOfAnotherYear() { return listOfDate(4, 2015, 12, 18); }
 
 /// listOf(k) with a wrong CRC in its head line.
 inline std::string badListOf(int k) {
