@@ -41,14 +41,9 @@ uid_t ownerOf(const std::string& path) {
 
 /// Runs a command of the guide as the user ftn, under the faked date of the weekly issues.
 RunResult asFtn(const std::vector<std::string>& command) {
-  std::vector<std::string> args = {"-u",
-                                   "ftn",
-                                   "--",
-                                   "env",
-                                   "LD_PRELOAD=" + fakeTimeLibrary(),
-                                   "FAKETIME=@" + std::string(kToday) + " 12:00:00",
-                                   "FAKETIME_DONT_RESET=1",
-                                   "NO_FAKE_STAT=1"};
+  std::vector<std::string> args = {"-u", "ftn", "--", "env"};
+  for (const auto& [k, v] : fakeTimeVariables(kToday)) args.push_back(k + "=" + v);
+  args.push_back("NO_FAKE_STAT=1");
   args.insert(args.end(), command.begin(), command.end());
   RunOptions o;
   o.cwd = "/";

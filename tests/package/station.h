@@ -120,10 +120,11 @@ struct Station {
                                      "--regid=" + std::to_string(user.pw_gid), "--clear-groups"};
     if (noNewPrivs) argv.push_back("--no-new-privs");
     if (!boundingSet.empty()) argv.push_back("--bounding-set=" + boundingSet);
+    argv.push_back("env");
+    for (const auto& [k, v] : fakeTimeVariables(date)) argv.push_back(k + "=" + v);
     for (const std::string& a :
-         {std::string("env"), "LD_PRELOAD=" + fakeTimeLibrary(), "FAKETIME=@" + date + " 12:00:00",
-          std::string("FAKETIME_DONT_RESET=1"), std::string("NO_FAKE_STAT=1"),
-          "PATH=" + root + "/usr/bin:" + path, "VOSTRAND_CONFIG_DIR=" + etc,
+         {std::string("NO_FAKE_STAT=1"), "PATH=" + root + "/usr/bin:" + path,
+          "VOSTRAND_CONFIG_DIR=" + etc,
           "STATE_DIRECTORY=" + (stateDir.empty() ? dir.file("state") : stateDir),
           std::string("nodelist-update")})
       argv.push_back(a);

@@ -84,6 +84,12 @@ std::string fakeTimeLibrary() {
   return "libfaketime.so.1";
 }
 
+std::map<std::string, std::string> fakeTimeVariables(const std::string& date) {
+  return {{"LD_PRELOAD", fakeTimeLibrary()},
+          {"FAKETIME", "@" + date + " 12:00:00"},
+          {"FAKETIME_DONT_RESET", "1"}};
+}
+
 namespace {
 
 /// Waits until `done` is true: false when `over` turns true first, or after a minute.
@@ -171,11 +177,8 @@ StartedProgram startProgram(const std::string& program, const std::vector<std::s
              1);
     // Today's date is faked by preloading libfaketime directly: its wrapper program needs
     // file handles of its own, which a test of the open-file limit cannot spare.
-    if (!opt.fakeDate.empty()) {
-      ::setenv("LD_PRELOAD", fakeTimeLibrary().c_str(), 1);
-      ::setenv("FAKETIME", ("@" + opt.fakeDate + " 12:00:00").c_str(), 1);
-      ::setenv("FAKETIME_DONT_RESET", "1", 1);
-    }
+    if (!opt.fakeDate.empty())
+      for (const auto& [k, v] : fakeTimeVariables(opt.fakeDate)) ::setenv(k.c_str(), v.c_str(), 1);
     if (opt.hold)
       for (const auto& [k, v] : opt.hold->variables(opt.fakeDate.empty() ? "" : fakeTimeLibrary()))
         ::setenv(k.c_str(), v.c_str(), 1);

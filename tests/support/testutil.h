@@ -105,6 +105,9 @@ struct RunOptions {
 
 /// The preload library of faketime.
 std::string fakeTimeLibrary();
+/// The variables that fake today's date ("YYYY-MM-DD") in a program: faketime's library
+/// preloaded, the clock set to noon of that day.
+std::map<std::string, std::string> fakeTimeVariables(const std::string& date);
 /// Options that fake today's date ("YYYY-MM-DD").
 RunOptions onDate(const std::string& date);
 
