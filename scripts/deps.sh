@@ -16,7 +16,8 @@ have arj || need="$need arj"
 have arc || need="$need arc"
 have 7zz || need="$need 7zip"
 have groff || need="$need groff"
-# nodelist: SQLite to build and to query its databases, binkd to read its node lines.
+# nodelist: SQLite to build and to query its databases, binkd to read its node lines (and
+# the service's tests run beside Debian's binkd, with its user ftn).
 [ -f /usr/include/sqlite3.h ] || need="$need libsqlite3-dev"
 have sqlite3 || need="$need sqlite3"
 have binkd || [ -x /usr/sbin/binkd ] || need="$need binkd"
@@ -26,11 +27,10 @@ have lintian || need="$need lintian"
 have systemd-analyze || need="$need systemd"
 have setpriv || need="$need util-linux"
 # The service's tests: the sync before a rename seen by strace, mail delivered by Debian's
-# bsd-mailx and exim4, and the service beside Debian's binkd with its user ftn.
+# bsd-mailx and exim4.
 have strace || need="$need strace"
 have bsd-mailx || need="$need bsd-mailx"
 [ -x /usr/sbin/exim4 ] || need="$need exim4"
-[ -x /usr/sbin/binkd ] || need="$need binkd"
 # clang with its runtime libraries builds the fuzz targets.
 have clang++ || need="$need clang"
 have clang++ && [ -f "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ] ||

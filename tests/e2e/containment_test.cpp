@@ -28,8 +28,6 @@ namespace {
 using namespace harden;
 namespace fs = std::filesystem;
 
-void shell(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
-
 RunResult run(bool dos, const std::vector<std::string>& args, const RunOptions& o) {
   return runProgram(programOf(dos), args, o);
 }

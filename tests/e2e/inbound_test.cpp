@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void shell(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
-
 /// A file an archive holds: a name, its bytes and mode, or a symbolic link.
 struct Member {
   Member(std::string n, std::string b, unsigned m = 0644, std::string link = "")

@@ -22,10 +22,6 @@ struct Issue {
   std::string date;  ///< YYYY-MM-DD
 };
 
-RunResult nodelist(const std::vector<std::string>& args, const RunOptions& o = {}) {
-  return runProgram(nodelistBin(), args, o);
-}
-
 /// The list vostrand makes from `old` with the difference file `diff` (made for `next`), in
 /// a folder of its own, on the day of `next`; "" when it fails (reported).
 std::string applied(const Issue& old, const std::string& diff, const Issue& next,

@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 
 const std::string kFixture = sourcePath("tests/data/nodelist/TESTNET.352");
 
-RunResult nodelist(const std::vector<std::string>& args, const RunOptions& o = {}) {
-  return runProgram(nodelistBin(), args, o);
-}
-
 // ---------------------------------------------------------------------------------------
 // show
 

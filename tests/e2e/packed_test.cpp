@@ -21,8 +21,6 @@ std::string packedName(int k, char letter) {
   return std::string("in/NODEDIFF.") + letter + day(k).substr(1);
 }
 
-void shell(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
-
 /// Packs the difference file of issue k with a real packer, as a tosser would leave it.
 void pack(int k, char kind, char letter) {
   fs::create_directories("in");

@@ -3,7 +3,6 @@
 // the complete new list, never a partial list, and no file it unpacked.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,9 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <thread>
 
 #include "platform/run_exit.h"
+#include "support/builds.h"
 #include "support/harden.h"
 #include "support/terminal.h"
 #include "support/testutil.h"
@@ -27,7 +26,6 @@ namespace {
 
 using namespace harden;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 /// A list of 750,000 nodes (39 MB): a pass over it takes some tens of milliseconds. Every week
 /// renames each thousandth node; a net begins every 500 nodes.
@@ -144,19 +142,6 @@ void preparePacked() {
   ASSERT_EQ(std::system(("zip -q -m in/" + packedName(4) + " " + diffName(4)).c_str()), 0);
 }
 
-/// The started run has ended (it is not reaped here).
-bool ended(pid_t pid) {
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-         info.si_pid != 0;
-}
-
-RunOptions runOptions() {
-  RunOptions o = onDate(kToday);
-  o.timeoutSeconds = 120;
-  return o;
-}
-
 /// The unpacker was started, and no process of its group outlives the run.
 void expectNoUnpackerLeft(const Hold& hold) {
   const std::vector<pid_t> spawned = hold.spawned();
@@ -171,7 +156,7 @@ const std::string& reference() {
   static const std::string list = [] {
     TempDir scratch;
     preparePacked();
-    RunResult r = runProgram(vostrandBin(), {"-i", "in"}, runOptions());
+    RunResult r = runProgram(vostrandBin(), {"-i", "in"}, buildOptions(false));
     EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
     std::string made = readFile(listName(4));
     EXPECT_EQ(made.substr(0, made.find('\r')), headLine(4));
@@ -227,13 +212,13 @@ TEST_P(SignalAt, LeavesTheOldStateOrTheWholeNewList) {
   const Snapshot before = snapshot(), packedBefore = snapshot("in");
 
   Hold hold(m.at, m.occurrence);
-  RunOptions o = runOptions();
+  RunOptions o = buildOptions(false);
   o.hold = &hold;
   StartedProgram p = startProgram(vostrandBin(), {"-i", "in"}, o);
-  const pid_t held = hold.waitHeld([&] { return ended(p.pid); });
+  const pid_t held = hold.waitHeld([&] { return runEnded(p.pid); });
   ASSERT_EQ(held, p.pid) << "the run was not held:\n" << finishProgram(p).out;
   ASSERT_EQ(::kill(p.pid, m.signal), 0);
-  ASSERT_TRUE(hold.waitSignalled([&] { return ended(p.pid); }))
+  ASSERT_TRUE(hold.waitSignalled([&] { return runEnded(p.pid); }))
       << "the signal ended the run at once:\n"
       << finishProgram(p).out;
   hold.release();
@@ -277,10 +262,10 @@ TEST(Signals, KillMidPassLeavesOnlyAHiddenFileThatLaterRunsIgnore) {
 
   // Held at the second write of the new list: the first block is written, the rest is not.
   Hold hold("write:.NODELIST.", 2);
-  RunOptions o = runOptions();
+  RunOptions o = buildOptions(false);
   o.hold = &hold;
   StartedProgram p = startProgram(vostrandBin(), {}, o);
-  ASSERT_EQ(hold.waitHeld([&] { return ended(p.pid); }), p.pid) << "no new list was begun";
+  ASSERT_EQ(hold.waitHeld([&] { return runEnded(p.pid); }), p.pid) << "no new list was begun";
   std::string temp;
   for (const auto& name : listFolder("."))
     if (isHiddenTemp(name)) temp = name;
@@ -295,7 +280,7 @@ TEST(Signals, KillMidPassLeavesOnlyAHiddenFileThatLaterRunsIgnore) {
   expectNothingLost(before, snapshot(), killed);
   EXPECT_LT(fs::file_size(temp), fresh.size());
 
-  RunResult again = runProgram(vostrandBin(), {}, runOptions());
+  RunResult again = runProgram(vostrandBin(), {}, buildOptions(false));
   EXPECT_EQ(again.code(), ExitCode::kSuccess) << again.out;
   EXPECT_TRUE(contains(again.out, "Old Friday-list NODELIST.338 ")) << again.out;
   EXPECT_FALSE(contains(again.out, temp)) << again.out;

@@ -153,8 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Kept, NoNewerCompleteList,
 TEST(CompleteList, SupersededByADifferenceFileIsDeletedWithK) {
   Station s;
   Network n = s.add("fidonet", "options=-k\n");
-  n.put(listName(3), listOf(3));
-  putPackedDiff(n, 4);
+  zippedWeek(n);
   pack(n.inbound + "/NODELIST.Z45", 'Z', listName(3), listOf(3));
   auto r = s.run();
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

@@ -41,14 +41,9 @@ uid_t ownerOf(const std::string& path) {
 
 /// Runs a command of the guide as the user ftn, under the faked date of the weekly issues.
 RunResult asFtn(const std::vector<std::string>& command) {
-  std::vector<std::string> args = {"-u",
-                                   "ftn",
-                                   "--",
-                                   "env",
-                                   "LD_PRELOAD=" + fakeTimeLibrary(),
-                                   "FAKETIME=@" + std::string(kToday) + " 12:00:00",
-                                   "FAKETIME_DONT_RESET=1",
-                                   "NO_FAKE_STAT=1"};
+  std::vector<std::string> args = {"-u", "ftn", "--", "env"};
+  for (const auto& [k, v] : fakeTimeVariables(kToday)) args.push_back(k + "=" + v);
+  args.push_back("NO_FAKE_STAT=1");
   args.insert(args.end(), command.begin(), command.end());
   RunOptions o;
   o.cwd = "/";
@@ -98,11 +93,7 @@ TEST(Install, OnABoxWithBinkdTheGuideWorksAndRemovalLeavesNothingEnabled) {
   // The guide's commands, on the system itself: a week behind, the difference file in
   // binkd's inbound.
   writeFile(std::string(kLists) + "/" + listName(3), listOf(3));
-  {
-    TempDir work;
-    writeFile(diffName(4), diffOf(4));
-    shell("zip -q pack.zip " + diffName(4) + " && mv pack.zip " + kInbound + "/" + packedName(4));
-  }
+  pack(std::string(kInbound) + "/" + packedName(4), 'Z', diffName(4), diffOf(4));
   shell(std::string("chown ftn:ftn ") + kLists + "/" + listName(3) + " " + kInbound + "/" +
         packedName(4));
   shell(

@@ -23,8 +23,7 @@ namespace vostrand::test {
 TEST(Service, TwoNetworksOneUpdatedOneCurrentNoMail) {
   Station s;
   const Network& fido = s.add("fidonet", "options=-k\n");
-  fido.put(listName(3), listOf(3));
-  putPackedDiff(fido, 4);
+  zippedWeek(fido);
   const Network& fsx = s.add("fsxnet", "names=FSXNET/FSXDIFF\n");
   fsx.put("FSXNET.352", listOf(4));
 
@@ -50,8 +49,7 @@ TEST(Service, OneNetworksFailureDoesNotStopTheNext) {
   Station s;
   s.add("broken");  // no list at all
   const Network& fido = s.add("fidonet");
-  fido.put(listName(3), listOf(3));
-  putPackedDiff(fido, 4);
+  zippedWeek(fido);
 
   auto r = s.run({"broken", fido.conf});  // a name and a path, in the order given
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
@@ -70,10 +68,9 @@ TEST(Service, OneNetworksFailureDoesNotStopTheNext) {
 
 struct Failure {
   const char* name;
+  const char* holds;  ///< a text the report must hold
   std::function<void(Station&, Network&)> prepare;
-  const char* config;  ///< further lines of the configuration
-  const char* holds;   ///< a text the report must hold
-  bool readOnlyLists;  ///< the list folder cannot be written (run as nobody under root)
+  bool readOnlyLists = false;  ///< the list folder cannot be written (run as nobody under root)
 };
 
 void PrintTo(const Failure& c, std::ostream* os) { *os << c.name; }
@@ -83,7 +80,7 @@ class Failures : public ::testing::TestWithParam<Failure> {};
 TEST_P(Failures, MailTheReportAndLeaveTheListAlone) {
   const Failure& c = GetParam();
   Station s;
-  Network n = s.add("fidonet", c.config);
+  Network n = s.add("fidonet");
   c.prepare(s, n);
   const auto lists = snapshot(n.lists), inbound = snapshot(n.inbound);
 
@@ -105,68 +102,54 @@ TEST_P(Failures, MailTheReportAndLeaveTheListAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryFailure, Failures,
-    ::testing::Values(Failure{"MissingUnzip",
-                              [](Station& s, Network& n) {
-                                n.put(listName(3), listOf(3));
-                                putPackedDiff(n, 4);
-                                s.withoutProgram("unzip");
-                              },
-                              "", "Can't find unzip in path", false},
-                      Failure{"TruncatedZip",
-                              [](Station&, Network& n) {
-                                n.put(listName(3), listOf(3));
-                                putPackedDiff(n, 4);
-                                const std::string zip = n.inbound + "/NODEDIFF.Z52";
-                                writeFile(zip, readFile(zip).substr(0, 200));
-                              },
-                              "", "UnZIPing ", false},
-                      Failure{"WrongMember",
-                              [](Station&, Network& n) {
-                                n.put(listName(3), listOf(3));
-                                pack(n.inbound + "/NODEDIFF.Z52", 'Z', "README", diffOf(4));
-                              },
-                              "", "! Missed NODEDIFF.352 to make NODELIST.352", false},
-                      Failure{"GapInTheChain",
-                              [](Station&, Network& n) {
-                                n.put(listName(2), listOf(2));
-                                n.put(diffName(4), diffOf(4));
-                              },
-                              "", "! NODEDIFF.352 waiting for NODEDIFF.345", false},
-                      Failure{"ReadOnlyListFolder",
-                              [](Station&, Network& n) {
-                                n.put(listName(3), listOf(3));
-                                n.put(diffName(4), diffOf(4));
-                              },
-                              "", "Can't create new NODELIST", true},
-                      Failure{"FiftyOneWeeksOld",
-                              [](Station&, Network& n) {
-                                auto body = linesOf(listOf(0));
-                                body.erase(body.begin());
-                                n.put("NODELIST.360", makeList(headFor(2025, 12, 26), body));
-                              },
-                              "", "is 51 weeks old", false},
-                      Failure{"BadDifferenceFile",
-                              [](Station&, Network& n) {
-                                n.put(listName(3), listOf(3));
-                                n.put(diffName(4), badDiffOf(4));
-                              },
-                              "", "Nothing can be done", false},
-                      Failure{"MisdatedPackedFile",
-                              [](Station&, Network& n) {
-                                n.put(listName(3), listOf(3));
-                                writeFile(n.inbound + "/NODEDIFF.Z55", "junk");
-                              },
-                              "", "Misdated ", false},
-                      Failure{"ProgramError",
-                              [](Station&, Network& n) { n.put(listName(3) + ".bak", listOf(3)); },
-                              "", "No NODELIST was found", false}),
+    ::testing::Values(
+        Failure{"MissingUnzip", "Can't find unzip in path",
+                [](Station& s, Network& n) {
+                  zippedWeek(n);
+                  s.withoutProgram("unzip");
+                }},
+        Failure{"TruncatedZip", "UnZIPing ",
+                [](Station&, Network& n) {
+                  zippedWeek(n);
+                  const std::string zip = n.inbound + "/NODEDIFF.Z52";
+                  writeFile(zip, readFile(zip).substr(0, 200));
+                }},
+        Failure{"WrongMember", "! Missed NODEDIFF.352 to make NODELIST.352",
+                [](Station&, Network& n) {
+                  n.put(listName(3), listOf(3));
+                  pack(n.inbound + "/NODEDIFF.Z52", 'Z', "README", diffOf(4));
+                }},
+        Failure{"GapInTheChain", "! NODEDIFF.352 waiting for NODEDIFF.345",
+                [](Station&, Network& n) {
+                  n.put(listName(2), listOf(2));
+                  n.put(diffName(4), diffOf(4));
+                }},
+        Failure{"ReadOnlyListFolder", "Can't create new NODELIST",
+                [](Station&, Network& n) {
+                  n.put(listName(3), listOf(3));
+                  n.put(diffName(4), diffOf(4));
+                },
+                true},
+        Failure{"FiftyOneWeeksOld", "is 51 weeks old",
+                [](Station&, Network& n) { n.put("NODELIST.360", listOfDate(0, 2025, 12, 26)); }},
+        Failure{"BadDifferenceFile", "Nothing can be done",
+                [](Station&, Network& n) {
+                  n.put(listName(3), listOf(3));
+                  n.put(diffName(4), badDiffOf(4));
+                }},
+        Failure{"MisdatedPackedFile", "Misdated ",
+                [](Station&, Network& n) {
+                  n.put(listName(3), listOf(3));
+                  writeFile(n.inbound + "/NODEDIFF.Z55", "junk");
+                }},
+        Failure{"ProgramError", "No NODELIST was found",
+                [](Station&, Network& n) { n.put(listName(3) + ".bak", listOf(3)); }}),
     [](const ::testing::TestParamInfo<Failure>& i) { return std::string(i.param.name); });
 
 TEST(Service, CompileFailureIsMailed) {
   Station s;
   Network n = s.add("fidonet", "compile=false\n");
-  n.put(listName(3), listOf(3));
-  putPackedDiff(n, 4);
+  zippedWeek(n);
   auto r = s.run();
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   ASSERT_NO_FATAL_FAILURE(
@@ -395,9 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "no complete list newer than NODELIST.331"},
         BadFullList{"WeekdayOfAnotherNetwork",
                     [](Station&, Network& n) {
-                      auto body = linesOf(listOf(4));
-                      body.erase(body.begin());
-                      writeFile(n.inbound + "/NODELIST.356", makeList(headFor(2026, 12, 22), body));
+                      writeFile(n.inbound + "/NODELIST.356", listOfDate(4, 2026, 12, 22));
                     },
                     "is a Tuesday list, the folder's are Friday lists; not installed"}),
     [](const ::testing::TestParamInfo<BadFullList>& i) { return std::string(i.param.name); });
@@ -455,8 +436,7 @@ TEST_P(ConfigErrors, RunNothingAndAreMailed) {
   const ConfigError& c = GetParam();
   Station s;
   Network n = s.add("fidonet");
-  n.put(listName(3), listOf(3));
-  putPackedDiff(n, 4);
+  zippedWeek(n);
   writeFile(n.conf, readFile(n.conf) + c.config);
   const auto lists = snapshot(n.lists);
   auto r = s.run({"fidonet"});
@@ -518,8 +498,7 @@ TEST(Service, ValuesAreTakenAsTheyAre) {
                     "options=\"-k\"  # packed files go after use\n"
                     "compile='echo \"$VOSTRAND_LIST\" >" +
                         s.dir.file("list.log") + "' \n\n   # an indented comment\nsysop=$USER\n");
-  n.put(listName(3), listOf(3));
-  putPackedDiff(n, 4);
+  zippedWeek(n);
   auto r = s.run();
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(listFolder(n.inbound), std::vector<std::string>{});  // -k took effect
@@ -548,8 +527,7 @@ TEST(Service, MissingOrEmptyConfigurationIsAnError) {
 TEST(Service, LogIsDateStampedAndSaysEachThingOnce) {
   Station s;
   Network n = s.add("fidonet", "options=-k\n");
-  n.put(listName(3), listOf(3));
-  putPackedDiff(n, 4);
+  zippedWeek(n);
   auto r = s.run();
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");

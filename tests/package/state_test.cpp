@@ -86,8 +86,7 @@ TEST(State, FailedCompileIsRetriedUntilItSucceeds) {
   Network n =
       s.add("fidonet", "compile='echo \"$VOSTRAND_NETWORK $VOSTRAND_LIST $VOSTRAND_FOLDER\" >>" +
                            log + "; test -e " + flag + "'\n");
-  n.put(listName(3), listOf(3));
-  putPackedDiff(n, 4);
+  zippedWeek(n);
   auto r = s.run();
   EXPECT_EQ(r.exitCode, 1) << r.out;
   EXPECT_TRUE(contains(r.out, "the compile command failed with exit code 1")) << r.out;
@@ -112,8 +111,7 @@ TEST(State, FailedCompileIsRetriedUntilItSucceeds) {
 TEST(State, StatusTellsTheListTheLastRunAndWhatWaits) {
   Station s;
   Network good = s.add("fidonet");
-  good.put(listName(3), listOf(3));
-  putPackedDiff(good, 4);
+  zippedWeek(good);
   ASSERT_EQ(s.run({"fidonet"}).exitCode, 0);
   Network late = s.add("othernet", "compile=false\n");
   late.put(listName(1), listOf(1));
@@ -144,8 +142,7 @@ TEST(State, StatusTellsTheListTheLastRunAndWhatWaits) {
 TEST(State, RestorePutsBackTheReplacedList) {
   Station s;
   Network n = s.add("fidonet", "options=-o2:50\n");
-  n.put(listName(3), listOf(3));
-  putPackedDiff(n, 4);
+  zippedWeek(n);
   ASSERT_EQ(s.run().exitCode, 0);
   ASSERT_NE(readFile(n.lists + "/" + listName(4)), listOf(4));  // cut
 
@@ -171,8 +168,7 @@ TEST(State, RestorePutsBackTheReplacedList) {
 TEST(State, FileStillArrivingIsWaitedFor) {
   Station s;
   Network n = s.add("fidonet");
-  n.put(listName(3), listOf(3));
-  putPackedDiff(n, 4);
+  zippedWeek(n);
   const std::string zip = n.inbound + "/" + packedName(4);
   const std::string whole = readFile(zip);
   writeFile(zip, whole.substr(0, whole.size() / 2));
@@ -212,8 +208,7 @@ TEST_P(UntrustedConfig, IsRefusedAndNothingOfItRuns) {
   s.withoutProgram("mail");
   const std::string ran = s.dir.file("ran");
   Network n = s.add("fidonet");
-  n.put(listName(3), listOf(3));
-  putPackedDiff(n, 4);
+  zippedWeek(n);
   writeFile(n.conf, readFile(n.conf) + "compile='id >" + ran + "'\n");
   c.loosen(s, n);
   auto r = s.run();

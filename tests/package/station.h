@@ -28,8 +28,6 @@ inline std::string packageRoot() { return buildDir() + "/package-root"; }
 
 inline std::string shQuoted(const std::string& s) { return "'" + s + "'"; }
 
-inline void shell(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
-
 inline size_t count(const std::string& hay, const std::string& needle) {
   size_t n = 0;
   for (auto pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1)) ++n;
@@ -104,11 +102,10 @@ struct Station {
     return runProgram("nodelist-update", args, options());
   }
 
-  /// Runs as another user, who then owns the station, from a copy of the package that the
-  /// user can reach (root writes anywhere; another user does not). With noNewPrivs, as the
-  /// service unit runs it.
-  /// Runs the packaged service as `user`, as a unit would: with no-new-privs, and with a
-  /// capability bounding set (setpriv's form, "-all,+setuid,...") when one is given.
+  /// Runs the packaged service as `user`, who then owns the station, from a copy of the
+  /// package that the user can reach (root writes anywhere; another user does not). With
+  /// noNewPrivs as the update unit runs it, and with a capability bounding set (setpriv's
+  /// form, "-all,+setuid,...") when one is given, as the mail unit runs it.
   RunResult runAs(const passwd& user, const std::vector<std::string>& args, bool noNewPrivs = false,
                   const std::string& stateDir = "", const std::string& boundingSet = "") const {
     const std::string root = dir.file("package");
@@ -123,10 +120,11 @@ struct Station {
                                      "--regid=" + std::to_string(user.pw_gid), "--clear-groups"};
     if (noNewPrivs) argv.push_back("--no-new-privs");
     if (!boundingSet.empty()) argv.push_back("--bounding-set=" + boundingSet);
+    argv.push_back("env");
+    for (const auto& [k, v] : fakeTimeVariables(date)) argv.push_back(k + "=" + v);
     for (const std::string& a :
-         {std::string("env"), "LD_PRELOAD=" + fakeTimeLibrary(), "FAKETIME=@" + date + " 12:00:00",
-          std::string("FAKETIME_DONT_RESET=1"), std::string("NO_FAKE_STAT=1"),
-          "PATH=" + root + "/usr/bin:" + path, "VOSTRAND_CONFIG_DIR=" + etc,
+         {std::string("NO_FAKE_STAT=1"), "PATH=" + root + "/usr/bin:" + path,
+          "VOSTRAND_CONFIG_DIR=" + etc,
           "STATE_DIRECTORY=" + (stateDir.empty() ? dir.file("state") : stateDir),
           std::string("nodelist-update")})
       argv.push_back(a);
@@ -196,13 +194,23 @@ inline void putPackedDiff(const Network& n, int k) {
        diffOf(k));
 }
 
+/// A network a week behind: the list of issue 3, and the difference file of issue 4 zipped in
+/// the inbound.
+inline void zippedWeek(const Network& n) {
+  n.put(listName(3), listOf(3));
+  putPackedDiff(n, 4);
+}
+
+/// The body of listOf(k) under the head line of another date.
+inline std::string listOfDate(int k, int year, int month, int day) {
+  auto body = linesOf(listOf(k));
+  body.erase(body.begin());
+  return makeList(headFor(year, month, day), body);
+}
+
 /// A list that the program takes for issue 352 of this year although its head line names
 /// another year (day numbers repeat): a complete list to be refused.
-inline std::string listOfAnotherYear() {
-  auto body = linesOf(listOf(4));
-  body.erase(body.begin());
-  return makeList(headFor(2015, 12, 18), body);
-}
+inline std::string listOfAnotherYear() { return listOfDate(4, 2015, 12, 18); }
 
 /// listOf(k) with a wrong CRC in its head line.
 inline std::string badListOf(int k) {

@@ -26,11 +26,10 @@ inline bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") =
 /// `hold` when one is given.
 inline std::string fakedRun(const std::string& program, const std::string& date,
                             const std::vector<std::string>& args, const Hold* hold = nullptr) {
-  std::string cmd =
-      "env ASAN_OPTIONS=verify_asan_link_order=0 FAKETIME=" + shellQuote("@" + date + " 12:00:00") +
-      " FAKETIME_DONT_RESET=1";
-  std::map<std::string, std::string> vars = {{"LD_PRELOAD", fakeTimeLibrary()}};
-  if (hold) vars = hold->variables(fakeTimeLibrary());
+  std::string cmd = "env ASAN_OPTIONS=verify_asan_link_order=0";
+  std::map<std::string, std::string> vars = fakeTimeVariables(date);
+  if (hold)
+    for (const auto& [k, v] : hold->variables(fakeTimeLibrary())) vars[k] = v;
   for (const auto& [k, v] : vars) cmd += " " + k + "=" + shellQuote(v);
   cmd += " " + shellQuote(program);
   for (const auto& a : args) cmd += " " + shellQuote(a);

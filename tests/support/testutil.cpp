@@ -74,12 +74,20 @@ std::vector<std::string> listFolder(const std::string& dir) {
   return names;
 }
 
+void shell(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
+
 std::string fakeTimeLibrary() {
   for (const char* p : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
                         "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
                         "/usr/lib/faketime/libfaketime.so.1"})
     if (::access(p, R_OK) == 0) return p;
   return "libfaketime.so.1";
+}
+
+std::map<std::string, std::string> fakeTimeVariables(const std::string& date) {
+  return {{"LD_PRELOAD", fakeTimeLibrary()},
+          {"FAKETIME", "@" + date + " 12:00:00"},
+          {"FAKETIME_DONT_RESET", "1"}};
 }
 
 namespace {
@@ -169,11 +177,8 @@ StartedProgram startProgram(const std::string& program, const std::vector<std::s
              1);
     // Today's date is faked by preloading libfaketime directly: its wrapper program needs
     // file handles of its own, which a test of the open-file limit cannot spare.
-    if (!opt.fakeDate.empty()) {
-      ::setenv("LD_PRELOAD", fakeTimeLibrary().c_str(), 1);
-      ::setenv("FAKETIME", ("@" + opt.fakeDate + " 12:00:00").c_str(), 1);
-      ::setenv("FAKETIME_DONT_RESET", "1", 1);
-    }
+    if (!opt.fakeDate.empty())
+      for (const auto& [k, v] : fakeTimeVariables(opt.fakeDate)) ::setenv(k.c_str(), v.c_str(), 1);
     if (opt.hold)
       for (const auto& [k, v] : opt.hold->variables(opt.fakeDate.empty() ? "" : fakeTimeLibrary()))
         ::setenv(k.c_str(), v.c_str(), 1);

@@ -41,6 +41,8 @@ std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 /// Sorted names of the entries of a folder (hidden ones included).
 std::vector<std::string> listFolder(const std::string& dir);
+/// Runs a command with sh; a fatal failure of the test when it does not end with 0.
+void shell(const std::string& cmd);
 
 /// What a program run gave.
 struct RunResult {
@@ -103,6 +105,9 @@ struct RunOptions {
 
 /// The preload library of faketime.
 std::string fakeTimeLibrary();
+/// The variables that fake today's date ("YYYY-MM-DD") in a program: faketime's library
+/// preloaded, the clock set to noon of that day.
+std::map<std::string, std::string> fakeTimeVariables(const std::string& date);
 /// Options that fake today's date ("YYYY-MM-DD").
 RunOptions onDate(const std::string& date);
 
