@@ -64,6 +64,7 @@ struct Cleanup {
 TEST(Install, OnABoxWithBinkdTheGuideWorksAndRemovalLeavesNothingEnabled) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for dpkg -i";
   if (!fileExists("/etc/binkd/binkd.cfg")) GTEST_SKIP() << "binkd is not installed";
+  const MachineLock machine;
   if (installed()) GTEST_SKIP() << "vostrand is installed on this system already";
   const passwd* ftn = ::getpwnam("ftn");
   ASSERT_NE(ftn, nullptr) << "Debian's binkd makes the user ftn";

@@ -70,6 +70,7 @@ TEST(Mail, ArrivesThroughEximFromOutsideTheSandbox) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a user with a mailbox";
   if (!fileExists("/usr/sbin/exim4") || !fileExists("/usr/bin/bsd-mailx"))
     GTEST_SKIP() << "exim4 and bsd-mailx are not installed (sh scripts/deps.sh)";
+  const MachineLock machine;
   Station s;
   MailUser sysop(s.dir.path());
   ASSERT_NE(sysop.entry(), nullptr);
