@@ -213,7 +213,7 @@ TEST(CompleteList, OnlyItsListMemberIsUnpacked) {
   o.env["TMPDIR"] = tmp;
   o.hold = &hold;
   StartedProgram p = startProgram("nodelist-update", {}, o);
-  ASSERT_GT(hold.waitHeld(), 0);
+  ASSERT_GT(hold.waitHeld([&] { return runEnded(p.pid); }), 0);
   std::vector<std::string> unpacked;
   for (const auto& e : fs::recursive_directory_iterator(s.fsx.lists))
     if (e.is_regular_file() && contains(e.path().string(), "/unpack/"))
@@ -257,7 +257,7 @@ TEST(CompleteList, FifoSwappedInIsRefusedWithoutBlocking) {
   o.hold = &hold;
   o.timeoutSeconds = 120;
   StartedProgram p = startProgram("nodelist-update", {}, o);
-  ASSERT_GT(hold.waitHeld(), 0);
+  ASSERT_GT(hold.waitHeld([&] { return runEnded(p.pid); }), 0);
   const std::string fifo = s.dir.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   fs::rename(fifo, s.fsx.inbound + "/FSXNET.Z92");
@@ -282,7 +282,7 @@ TEST(CompleteList, SignalWhileCheckingLeavesNothingBehind) {
   o.hold = &hold;
   o.timeoutSeconds = 120;
   StartedProgram p = startProgram("nodelist-update", {}, o);
-  const pid_t check = hold.waitHeld();
+  const pid_t check = hold.waitHeld([&] { return runEnded(p.pid); });
   ASSERT_GT(check, 0);
   ASSERT_NE(check, p.pid);
   ASSERT_EQ(::kill(p.pid, SIGTERM), 0);

@@ -177,7 +177,7 @@ TEST(State, FileStillArrivingIsWaitedFor) {
   RunOptions o = s.options();
   o.hold = &hold;
   StartedProgram p = startProgram("nodelist-update", {}, o);
-  ASSERT_GT(hold.waitHeld(), 0);
+  ASSERT_GT(hold.waitHeld([&] { return runEnded(p.pid); }), 0);
   writeFile(zip, whole);  // the rest arrives
   setTime(zip, fakedTime(11, 59, 2));
   hold.release();

@@ -34,11 +34,4 @@ inline void zippedWeek() {
   ASSERT_EQ(std::system(("zip -q -m in/NODEDIFF.Z52 " + diffName(4)).c_str()), 0);
 }
 
-/// The started run has ended (it is not reaped here).
-inline bool runEnded(pid_t pid) {
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-         info.si_pid != 0;
-}
-
 }  // namespace vostrand::test

@@ -2,7 +2,9 @@
 // lists with a correct head-line CRC.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <functional>
 #include <map>
@@ -84,6 +86,13 @@ class Hold {
   int occurrence_;
   std::string dir_;
 };
+
+/// The started run has ended (it is not reaped here).
+inline bool runEnded(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+         info.si_pid != 0;
+}
 
 /// No process of the group led by `leader` is left, the leader included: nothing the run
 /// started outlives it.
