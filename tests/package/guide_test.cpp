@@ -303,6 +303,9 @@ TEST(Guide, SystemdCommandsNameWhatThePackageHolds) {
   TempDir root;
   const std::string lib = root.file("usr/lib/systemd/system");
   fs::create_directories(lib);
+  // Copied while no other test installs or removes the package's units there: a unit
+  // that went in the middle would end the copy.
+  const MachineLock machine;
   for (const char* dir : {"/lib/systemd/system", "/usr/lib/systemd/system"}) {
     std::error_code ec;
     fs::copy(dir, lib,

@@ -4,14 +4,11 @@
 // mail and compile commands that log what they were given.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -28,26 +25,6 @@ namespace fs = std::filesystem;
 inline std::string buildDir() { return fs::path(vostrandBin()).parent_path().string(); }
 /// The package as the test fixture unpacked it (PackageRoot.Stage).
 inline std::string packageRoot() { return buildDir() + "/package-root"; }
-
-/// Held for the length of a test that changes the machine itself (its users, its packages,
-/// its mail queue): such tests of every suite on the machine run one after the other, so
-/// that one's useradd never meets another's dpkg at the user database's lock.
-class MachineLock {
- public:
-  MachineLock() : fd_(::open("/run/lock/vostrand-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (fd_ < 0) fd_ = ::open("/tmp/vostrand-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  ~MachineLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  MachineLock(const MachineLock&) = delete;
-  MachineLock& operator=(const MachineLock&) = delete;
-
- private:
-  int fd_;
-};
 
 inline std::string shQuoted(const std::string& s) { return "'" + s + "'"; }
 

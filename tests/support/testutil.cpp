@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -145,6 +146,17 @@ std::vector<pid_t> Hold::spawned() const {
 
 bool groupGone(pid_t leader) {
   return ::kill(-leader, 0) != 0 && errno == ESRCH && ::kill(leader, 0) != 0 && errno == ESRCH;
+}
+
+MachineLock::MachineLock()
+    : fd_(::open("/run/lock/vostrand-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+  if (fd_ < 0) fd_ = ::open("/tmp/vostrand-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+MachineLock::~MachineLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 RunOptions onDate(const std::string& date) {

@@ -98,6 +98,21 @@ inline bool runEnded(pid_t pid) {
 /// started outlives it.
 bool groupGone(pid_t leader);
 
+/// Held by a test that changes the machine itself (its users, its packages, its mail queue),
+/// or reads what such a test changes: these tests of every suite on the machine run one
+/// after the other, so that one's useradd never meets another's dpkg at the user database's
+/// lock, nor a copy of the system's units a package being removed.
+class MachineLock {
+ public:
+  MachineLock();
+  ~MachineLock();
+  MachineLock(const MachineLock&) = delete;
+  MachineLock& operator=(const MachineLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 /// Options of a program run.
 struct RunOptions {
   std::string cwd;                         ///< "" = current folder
