@@ -440,9 +440,9 @@ TEST(Containment, BaseNameBeginningWithADashReachesEveryUnpacker) {
       k.pack();
       fs::remove("-DIFF.352");
       RunResult r = run(dos, {"-i", "in", "NODELIST/-DIFF"}, buildOptions(dos));
-      EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out;
+      EXPECT_EQ(r.code(), ExitCode::kSuccess) << r.out << r.err;
       EXPECT_TRUE(contains(r.out, std::string("in/-DIFF.") + k.letter + "52 - got -DIFF.352 ("))
-          << r.out;
+          << r.out << r.err;
       EXPECT_EQ(readFile(listName(4)), listOf(4));
     }
   }
