@@ -159,6 +159,22 @@ MachineLock::~MachineLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+/// Removes what libfaketime keeps in /dev/shm for the faked processes whose first one had
+/// the id `pid`. A first process that ends by _exit (as sh does) or by a signal leaves it
+/// behind, and a later process given the same id then cannot start faked ("shm_open
+/// failed: File exists"). Async-signal-safe: it also runs between fork and exec.
+void removeFakeTimeState(pid_t pid) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/dev/shm/faketime_shm_%d", static_cast<int>(pid));
+  ::unlink(name);
+  std::snprintf(name, sizeof name, "/dev/shm/sem.faketime_sem_%d", static_cast<int>(pid));
+  ::unlink(name);
+}
+
+}  // namespace
+
 RunOptions onDate(const std::string& date) {
   RunOptions o;
   o.fakeDate = date;
@@ -231,6 +247,8 @@ StartedProgram startProgram(const std::string& program, const std::vector<std::s
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
+    // What a dead process of this id left would stop the faked program from starting.
+    removeFakeTimeState(::getpid());
     ::execvp(cargv[0], cargv.data());
     _exit(127);
   }
@@ -282,6 +300,7 @@ RunResult finishProgram(StartedProgram& p) {
   }
   int status = 0;
   ::waitpid(p.pid, &status, 0);
+  removeFakeTimeState(p.pid);
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   p.pid = -1;
   return r;
