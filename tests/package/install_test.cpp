@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "package/station.h"
@@ -47,7 +48,20 @@ RunResult asFtn(const std::vector<std::string>& command) {
   args.insert(args.end(), command.begin(), command.end());
   RunOptions o;
   o.cwd = "/";
-  return runProgram("runuser", args, o);
+  RunResult r = runProgram("runuser", args, o);
+  // runuser's child is the first faked process, and a shell it runs ends by _exit: what
+  // libfaketime kept for it stays in /dev/shm, under a process id that has ended by now.
+  const passwd* ftn = ::getpwnam("ftn");
+  for (const auto& e : fs::directory_iterator("/dev/shm")) {
+    const std::string name = e.path().filename().string();
+    std::smatch m;
+    if (!ftn ||
+        !std::regex_match(name, m, std::regex("(faketime_shm_|sem\\.faketime_sem_)([0-9]+)")) ||
+        ownerOf(e.path().string()) != ftn->pw_uid || fileExists("/proc/" + m[2].str()))
+      continue;
+    std::remove(e.path().c_str());
+  }
+  return r;
 }
 
 /// Purges the package however the test ends, and the files the test put on the system.
